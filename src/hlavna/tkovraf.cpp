@@ -1,0 +1,1 @@
+#include "hlavna/tkovraf.h"

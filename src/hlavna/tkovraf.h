@@ -1,0 +1,206 @@
+// The main window: seven pages, the menus, the status bar, and the handler of everything
+// the workers post. One class; each page's handlers live in their own source file.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <string>
+
+#include "komumikacna/ui_channel.h"
+#include "komumikacna/worker.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QTableWidget;
+class QWidget;
+
+class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
+  Q_OBJECT
+
+ public:
+  explicit TKOVRAF(QWidget* parent = nullptr);
+  ~TKOVRAF() override;
+
+  // UiSink: queues the notification to this window (any thread).
+  void Deliver(int code, std::string text, std::int64_t number) override;
+
+  // ---- window (tkovraf.cpp) ----
+  void FormCreate();
+  void FormShow();
+  void restorewinsizeMNClick();
+  void MenuItem4Click();  // File > Exit
+  void MenuItem6Click();  // File > Discovery
+  void DebugMNClick();
+  void UDPbindMNClick();
+  void webmakermnClick();
+  void MenuItem5Click();  // About
+  // The About box's text, line by line joined by CR LF.
+  QString AboutText() const;
+  // Asks "Do you want to close?" unless Shift is held; true when the window may close.
+  bool FormCloseQuery();
+
+  // ---- notifications (notify.cpp) ----
+  void HandleNotify(int code, const std::string& text, std::int64_t number);
+
+  // ---- Discovery page (discovery_page.cpp) ----
+  void DiscoveryBClick();
+  void NajdeneSGDblClick();
+  void NajdeneSGKeyPress(QKeyEvent* event);
+  void QueryModelFirmware(int row);
+  void OpenDeviceWebPage(const QString& address);
+  void copyMNIClick();
+  void CopyRowMNIClick();
+  void CopyAllMNIClick();
+
+  // ---- Data page (data_page.cpp) ----
+  void Button1Click();
+  void Button2Click();
+  void getlogcsvMNClick();
+
+  // ---- Modbus page (modbus_page.cpp) ----
+  void ModBtnClick();
+
+  // ---- SNMP page (snmp_page.cpp) ----
+  void snmpGetBClick();
+  void snmpSetBClick();
+
+  // ---- SNMP Trap page (trap_page.cpp) ----
+  void trapstartClick();
+  void trapstopClick();
+
+  // ---- HTTP server page (http_page.cpp) ----
+  void httpstartBClick();
+  void HttpStopBClick();
+  void PostResponseEDExit();
+  void HttpMODblClick();
+  void LastdataMODblClick();
+
+  // Controls, named as in the design; tests find them by objectName too.
+  QTabWidget* StrankyT = nullptr;
+  QStatusBar* HSB = nullptr;
+  QWidget* DiscoveryTAB = nullptr;
+  QWidget* XMLsTAB = nullptr;
+  QWidget* ModbusTAB = nullptr;
+  QWidget* SnmpTAB = nullptr;
+  QWidget* TrapTAB = nullptr;
+  QWidget* HttpTAB = nullptr;
+  QWidget* LogTAB = nullptr;
+
+  // Discovery
+  QTableWidget* NajdeneSG = nullptr;
+  QPushButton* DiscoveryB = nullptr;
+  QLineEdit* usernameLE = nullptr;
+  QLineEdit* passLE = nullptr;
+  QLineEdit* broadcadrLE = nullptr;
+  QMenu* najdenePM = nullptr;
+  QAction* copyMNI = nullptr;
+  QAction* CopyRowMNI = nullptr;
+  QAction* CopyAllMNI = nullptr;
+  // Data
+  QPlainTextEdit* DataMO = nullptr;
+  QPushButton* Button1 = nullptr;
+  QLineEdit* deviceaddrportLE = nullptr;
+  QPlainTextEdit* httpcmdMO = nullptr;
+  QPushButton* Button2 = nullptr;
+  QCheckBox* dechuncb = nullptr;
+  QLabel* ghttpLB = nullptr;
+  // Modbus
+  QLineEdit* adre = nullptr;
+  QLineEdit* funcHexED = nullptr;
+  QSpinBox* funcSPE = nullptr;
+  QLineEdit* regHexED = nullptr;
+  QSpinBox* regSPE = nullptr;
+  QLineEdit* dataHexED = nullptr;
+  QSpinBox* dataSPE = nullptr;
+  QSpinBox* prte = nullptr;
+  QPushButton* ModBtn = nullptr;
+  QPlainTextEdit* ModMO = nullptr;
+  QComboBox* ModFmCB = nullptr;
+  // SNMP
+  QPushButton* snmpGetB = nullptr;
+  QPlainTextEdit* snmpMO = nullptr;
+  QLineEdit* OIDprefixLE = nullptr;
+  QLineEdit* OIDidLE = nullptr;
+  QLineEdit* snmpaddrLE = nullptr;
+  QLineEdit* readComLE = nullptr;
+  QLineEdit* writeComLE = nullptr;
+  QPushButton* snmpSetB = nullptr;
+  QLineEdit* snmpValueLE = nullptr;
+  QComboBox* snmpvaluecb = nullptr;
+  QSpinBox* smnpporte = nullptr;
+  // SNMP Trap
+  QPushButton* trapstart = nullptr;
+  QPushButton* trapstop = nullptr;
+  QPlainTextEdit* TrapMO = nullptr;
+  QSpinBox* trapporte = nullptr;
+  // HTTP server
+  QPlainTextEdit* HttpMO = nullptr;
+  QPushButton* httpstartB = nullptr;
+  QPushButton* HttpStopB = nullptr;
+  QSpinBox* httpporte = nullptr;
+  QPlainTextEdit* LastdataMO = nullptr;
+  QLineEdit* PostResponseED = nullptr;
+  QLabel* httpsLB = nullptr;
+  // Log
+  QPlainTextEdit* LogMemo = nullptr;
+  // Menus
+  QAction* MenuItem6 = nullptr;
+  QAction* restorewinsizeMN = nullptr;
+  QAction* MenuItem4 = nullptr;
+  QAction* getlogcsvMN = nullptr;
+  QAction* DebugMN = nullptr;
+  QAction* UDPbindMN = nullptr;
+  QAction* AddAdminMN = nullptr;
+  QAction* AutoFwMN = nullptr;
+  QAction* webmakermn = nullptr;
+  QAction* MenuItem5 = nullptr;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // Builders of each page's controls (tkovraf_layout.cpp).
+  void BuildMenus();
+  void BuildDiscoveryPage();
+  void BuildDataPage();
+  void BuildModbusPage();
+  void BuildSnmpPage();
+  void BuildTrapPage();
+  void BuildHttpPage();
+  void BuildLogPage();
+  // Wiring of each page's events to its handlers (in the page's own source file).
+  void ConnectDiscoveryPage();
+  void ConnectDataPage();
+  void ConnectModbusPage();
+  void ConnectSnmpPage();
+  void ConnectTrapPage();
+  void ConnectHttpPage();
+
+  // Credentials for device requests: the defaults when AddAdminMN is ticked, else the fields.
+  std::pair<std::string, std::string> DeviceCredentials() const;
+  // Normalises deviceaddrportLE to host:port and returns the two parts.
+  std::pair<std::string, std::string> NormaliseDeviceAddress();
+
+  bool shown_once_ = false;
+  bool ShiftHeld = false;
+  int DeviceRowCount = 0;
+  komumikacna::WorkerHandle push_server_;
+  komumikacna::WorkerHandle trap_receiver_;
+};

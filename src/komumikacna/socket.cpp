@@ -1,0 +1,328 @@
+#include "komumikacna/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <utility>
+
+namespace komumikacna::net {
+namespace {
+
+int MapErrno(int error) {
+  switch (error) {
+    case ETIMEDOUT: return kErrTimeout;
+    case ECONNRESET:
+    case EPIPE: return kErrClosedByPeer;
+    default: return error;
+  }
+}
+
+std::string AddressText(const in_addr& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+// Decimal port 0..65535; anything else is not a port.
+bool ParsePort(std::string_view text, std::uint16_t& port) {
+  unsigned value = 0;
+  const auto* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || value > 65535) return false;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// Resolves an IPv4 address or host name; returns 0 or an error number of this layer.
+int Resolve(std::string_view host, std::string_view port, sockaddr_in& out, std::string& error_text) {
+  std::uint16_t port_number = 0;
+  if (!ParsePort(port, port_number)) {
+    error_text = ErrorDescription(EINVAL);
+    return EINVAL;
+  }
+  out = {};
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port_number);
+  const std::string host_text(host);
+  if (host_text.empty() || inet_pton(AF_INET, host_text.c_str(), &out.sin_addr) == 1) {
+    if (host_text.empty()) out.sin_addr.s_addr = htonl(INADDR_ANY);
+    return 0;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(host_text.c_str(), nullptr, &hints, &found);
+  if (status != 0 || found == nullptr) {
+    error_text = status == EAI_SYSTEM ? ErrorDescription(errno) : gai_strerror(status);
+    return status == EAI_SYSTEM ? MapErrno(errno) : kErrHostNotFound;
+  }
+  sockaddr_in resolved{};
+  std::memcpy(&resolved, found->ai_addr, sizeof resolved);
+  out.sin_addr = resolved.sin_addr;
+  freeaddrinfo(found);
+  return 0;
+}
+
+const sockaddr* AsSockaddr(const sockaddr_in& address) {
+  return reinterpret_cast<const sockaddr*>(&address);
+}
+
+}  // namespace
+
+std::string ErrorDescription(int code) {
+  switch (code) {
+    case kErrTimeout: return std::strerror(ETIMEDOUT);
+    case kErrClosedByPeer: return std::strerror(ECONNRESET);
+    case kErrHostNotFound: return "Host not found";
+    default: return std::strerror(code);
+  }
+}
+
+Socket::Socket(Socket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      type_(other.type_),
+      last_error_(other.last_error_),
+      last_error_text_(std::move(other.last_error_text_)) {}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    type_ = other.type_;
+    last_error_ = other.last_error_;
+    last_error_text_ = std::move(other.last_error_text_);
+  }
+  return *this;
+}
+
+Socket::~Socket() { Close(); }
+
+void Socket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Socket::EnsureOpen() {
+  if (fd_ >= 0) return true;
+  fd_ = ::socket(AF_INET, type_ | SOCK_CLOEXEC, 0);
+  return fd_ >= 0 ? Succeed() : Fail(errno);
+}
+
+bool Socket::Fail(int code) { return FailWithText(MapErrno(code), ErrorDescription(MapErrno(code))); }
+
+bool Socket::FailWithText(int code, std::string text) {
+  last_error_ = code;
+  last_error_text_ = std::move(text);
+  return false;
+}
+
+bool Socket::Succeed() {
+  last_error_ = 0;
+  last_error_text_.clear();
+  return true;
+}
+
+bool Socket::Bind(std::string_view address, std::string_view port) {
+  if (!EnsureOpen()) return false;
+  sockaddr_in local{};
+  std::string text;
+  if (const int error = Resolve(address == "0.0.0.0" ? "" : address, port, local, text)) {
+    return FailWithText(error, text);
+  }
+  if (type_ == SOCK_STREAM) {
+    const int on = 1;  // a restarted server may reuse a port still in TIME_WAIT
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  if (::bind(fd_, AsSockaddr(local), sizeof local) != 0) return Fail(errno);
+  return Succeed();
+}
+
+int Socket::LocalPort() const {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+bool Socket::WaitReadable(int wait_ms) {
+  if (fd_ < 0) return Fail(EBADF);
+  pollfd entry{fd_, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&entry, 1, wait_ms < 0 ? 0 : wait_ms);
+    if (ready > 0) return Succeed();
+    if (ready == 0) return Fail(ETIMEDOUT);
+    if (errno != EINTR) return Fail(errno);
+  }
+}
+
+// ---- TCP client ----------------------------------------------------------------
+
+TcpClient::TcpClient(int accepted_fd) : Socket(SOCK_STREAM) { fd_ = accepted_fd; }
+
+bool TcpClient::Connect(std::string_view host, std::string_view port) {
+  sockaddr_in remote{};
+  std::string text;
+  if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
+  if (!EnsureOpen()) return false;
+  while (::connect(fd_, AsSockaddr(remote), sizeof remote) != 0) {
+    if (errno != EINTR) return Fail(errno);
+  }
+  return Succeed();
+}
+
+bool TcpClient::SendAll(std::string_view bytes) {
+  if (fd_ < 0) return Fail(ENOTCONN);
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return Fail(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return Succeed();
+}
+
+bool TcpClient::Receive(int wait_ms, std::string& append_to) {
+  if (!WaitReadable(wait_ms)) return false;
+  const std::size_t old_size = append_to.size();
+  append_to.resize(old_size + kMaxReceive);
+  ssize_t got;
+  do {
+    got = ::recv(fd_, append_to.data() + old_size, kMaxReceive, MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  append_to.resize(old_size + (got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (got == 0) return Fail(ECONNRESET);
+  if (got < 0) return Fail(errno == EAGAIN ? ETIMEDOUT : errno);
+  return Succeed();
+}
+
+std::string TcpClient::PeerAddress() const {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return {};
+  return AddressText(peer.sin_addr);
+}
+
+int TcpClient::PeerPort() const {
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return 0;
+  return ntohs(peer.sin_port);
+}
+
+void TcpClient::CloseGracefully() {
+  if (fd_ < 0) return;
+  ::shutdown(fd_, SHUT_WR);
+  // Drop what the peer still sends, briefly, so the close does not reset the connection.
+  char sink[4096];
+  for (int round = 0; round < 64; ++round) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (::poll(&entry, 1, round == 0 ? 50 : 0) <= 0) break;
+    if (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+  }
+  Close();
+}
+
+// ---- TCP listener --------------------------------------------------------------
+
+bool TcpListener::SetLinger(bool on, int seconds) {
+  if (!EnsureOpen()) return false;
+  const linger option{on ? 1 : 0, seconds};
+  if (setsockopt(fd_, SOL_SOCKET, SO_LINGER, &option, sizeof option) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool TcpListener::Listen() {
+  if (!EnsureOpen()) return false;
+  if (::listen(fd_, SOMAXCONN) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool TcpListener::WaitForConnection(int wait_ms) { return WaitReadable(wait_ms); }
+
+TcpClient TcpListener::Accept() {
+  int fd;
+  do {
+    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    Fail(errno);
+    TcpClient failed;
+    failed.Fail(errno);
+    return failed;
+  }
+  Succeed();
+  return TcpClient(fd);
+}
+
+// ---- UDP -----------------------------------------------------------------------
+
+UdpSocket::UdpSocket() : Socket(SOCK_DGRAM) { EnsureOpen(); }
+
+bool UdpSocket::EnableBroadcast() {
+  if (!EnsureOpen()) return false;
+  const int on = 1;
+  if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool UdpSocket::SetReceiveBufferSize(int bytes) {
+  if (!EnsureOpen()) return false;
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool UdpSocket::SetDestination(std::string_view host, std::string_view port) {
+  std::string text;
+  if (const int error = Resolve(host, port, destination_, text)) return FailWithText(error, text);
+  return Succeed();
+}
+
+bool UdpSocket::SendTo(std::string_view datagram) {
+  if (!EnsureOpen()) return false;
+  const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                                AsSockaddr(destination_), sizeof destination_);
+  return sent < 0 ? Fail(errno) : Succeed();
+}
+
+bool UdpSocket::Connect(std::string_view host, std::string_view port) {
+  if (!EnsureOpen()) return false;
+  sockaddr_in remote{};
+  std::string text;
+  if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
+  if (::connect(fd_, AsSockaddr(remote), sizeof remote) != 0) return Fail(errno);
+  return Succeed();
+}
+
+bool UdpSocket::Send(std::string_view datagram) {
+  if (!EnsureOpen()) return false;
+  const ssize_t sent = ::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+  return sent < 0 ? Fail(errno) : Succeed();
+}
+
+bool UdpSocket::ReceiveDatagram(int wait_ms, std::string& datagram) {
+  datagram.clear();
+  if (!WaitReadable(wait_ms)) return false;
+  datagram.resize(kMaxReceive);
+  socklen_t size = sizeof sender_;
+  ssize_t got;
+  do {
+    got = ::recvfrom(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&sender_), &size);
+  } while (got < 0 && errno == EINTR);
+  datagram.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (got < 0) return Fail(errno == EAGAIN ? ETIMEDOUT : errno);
+  return Succeed();
+}
+
+std::string UdpSocket::SenderAddress() const { return AddressText(sender_.sin_addr); }
+
+}  // namespace komumikacna::net

@@ -1,0 +1,113 @@
+// The one socket layer: blocking IPv4 TCP and UDP sockets over POSIX, with waits in
+// milliseconds and errors in the numbering the logs show.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace komumikacna::net {
+
+// Error numbers as the logs show them: a time-out and a connection closed by the peer in
+// the Windows Sockets numbering, a failed name look-up likewise, everything else as errno
+// (13 is a refused permission to bind).
+inline constexpr int kErrTimeout = 10060;
+inline constexpr int kErrClosedByPeer = 10054;
+inline constexpr int kErrHostNotFound = 11001;
+inline constexpr int kErrPermissionDenied = 13;
+
+// Largest amount one receive hands over; more waiting bytes are left for the next one.
+inline constexpr std::size_t kMaxReceive = 65536;
+
+// The system's text for an error number of this layer.
+std::string ErrorDescription(int code);
+
+class Socket {
+ public:
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  virtual ~Socket();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // 0 after a successful operation.
+  int LastError() const { return last_error_; }
+  const std::string& LastErrorText() const { return last_error_text_; }
+
+  // Binds to a dotted IPv4 address ("0.0.0.0" or empty for any) and a decimal port.
+  bool Bind(std::string_view address, std::string_view port);
+  int LocalPort() const;
+  void Close();
+
+ protected:
+  explicit Socket(int type) : type_(type) {}
+  bool EnsureOpen();
+  bool Fail(int code);
+  bool FailWithText(int code, std::string text);
+  bool Succeed();
+  // Waits until the socket is readable; a time-out sets kErrTimeout.
+  bool WaitReadable(int wait_ms);
+
+  int fd_ = -1;
+  int type_;
+  int last_error_ = 0;
+  std::string last_error_text_;
+};
+
+class TcpClient : public Socket {
+ public:
+  TcpClient() : Socket(SOCK_STREAM) {}
+  // Resolves host and connects; no time limit of its own.
+  bool Connect(std::string_view host, std::string_view port);
+  bool SendAll(std::string_view bytes);
+  // Waits up to wait_ms for bytes and appends all that are available (at most kMaxReceive).
+  // Fails with kErrTimeout when nothing came and kErrClosedByPeer when the peer closed.
+  bool Receive(int wait_ms, std::string& append_to);
+  std::string PeerAddress() const;
+  int PeerPort() const;
+  // Orderly close: shut the sending side, drop pending input, close.
+  void CloseGracefully();
+
+ private:
+  friend class TcpListener;
+  explicit TcpClient(int accepted_fd);
+};
+
+class TcpListener : public Socket {
+ public:
+  TcpListener() : Socket(SOCK_STREAM) {}
+  // Linger on close, in whole seconds as the system counts it.
+  bool SetLinger(bool on, int seconds);
+  // Listens with the system's largest backlog.
+  bool Listen();
+  // True when a connection waits; a time-out sets kErrTimeout.
+  bool WaitForConnection(int wait_ms);
+  TcpClient Accept();
+};
+
+class UdpSocket : public Socket {
+ public:
+  UdpSocket();
+  bool EnableBroadcast();
+  bool SetReceiveBufferSize(int bytes);
+  // Resolves the destination for SendTo.
+  bool SetDestination(std::string_view host, std::string_view port);
+  bool SendTo(std::string_view datagram);
+  // Connects, so that Send goes to the peer and only the peer's datagrams arrive.
+  bool Connect(std::string_view host, std::string_view port);
+  bool Send(std::string_view datagram);
+  // Waits up to wait_ms for one datagram and replaces `datagram` with it.
+  bool ReceiveDatagram(int wait_ms, std::string& datagram);
+  // Sender of the last datagram received.
+  std::string SenderAddress() const;
+  int SenderPort() const { return ntohs(sender_.sin_port); }
+
+ private:
+  sockaddr_in destination_{};
+  sockaddr_in sender_{};
+};
+
+}  // namespace komumikacna::net

@@ -1,0 +1,24 @@
+// One blocking TCP request/response exchange, and the address split its callers share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace komumikacna {
+
+struct DeviceEndpoint {
+  std::string DeviceHost;
+  std::string DevicePort;
+};
+
+// "scheme://host[:port]..." to host and port: the port is the run of digits right after the
+// first ":" (empty when none), "80" when there is no ":".
+DeviceEndpoint SplitAddress(std::string_view address);
+
+// Connects, sends the request, waits up to first_reply_timeout_ms for the first bytes, then
+// collects until 100 ms pass without new bytes or the peer closes. Empty when the connection
+// failed or nothing came; a failed connection is shown in the status bar.
+std::string TCPExchange(std::string_view host, std::string_view port, int first_reply_timeout_ms,
+                        std::string_view request);
+
+}  // namespace komumikacna

@@ -1,0 +1,112 @@
+#include "komumikacna/text_helpers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "komumikacna/settings.h"
+
+namespace komumikacna {
+
+std::string BlankControlChars(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0: case 7: case 8: case 9: case 10: case 13: case 26:
+        c = ' ';
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::string HexDump(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const bool brackets = HexDumpBrackets.load();
+  std::string out;
+  out.reserve(bytes.size() * 3 + 3);
+  if (brackets) out += "[ ";
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+    out += ' ';
+  }
+  if (brackets) out += ']';
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string TimeStamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d.%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms.count()));
+  return buffer;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+namespace {
+
+// One scale for both label forms; they differ only in the zero text and the number format.
+std::string FormatSize(std::int64_t n, const char* zero, int width, int decimals,
+                       const char* thousands_suffix, char separator) {
+  if (n == 0) return zero;
+  struct Unit {
+    std::int64_t size;
+    const char* suffix;
+  };
+  static constexpr Unit kUnits[] = {
+      {std::int64_t{1} << 40, " Ti"}, {std::int64_t{1} << 30, " Gi"},
+      {std::int64_t{1} << 20, " Mi"}, {std::int64_t{1} << 10, " Ki"}};
+  double value = static_cast<double>(n) / 1000.0;
+  const char* suffix = thousands_suffix;
+  for (const Unit& unit : kUnits) {
+    if (n > unit.size) {
+      value = static_cast<double>(n) / static_cast<double>(unit.size);
+      suffix = unit.suffix;
+      break;
+    }
+  }
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
+  std::string out = buffer;
+  if (separator != '.') {
+    for (char& c : out) {
+      if (c == '.') c = separator;
+    }
+  }
+  return out + suffix;
+}
+
+}  // namespace
+
+std::string SizeText(std::int64_t n, char decimal_separator) {
+  return FormatSize(n, "      0   ", 7, 3, "k ", decimal_separator);
+}
+
+std::string SizeTextShort(std::int64_t n, char decimal_separator) {
+  return FormatSize(n, "       0", 5, 1, " k ", decimal_separator);
+}
+
+std::int64_t TickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace komumikacna

@@ -1,0 +1,30 @@
+// Small text routines shared by the workers and the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace komumikacna {
+
+// A loggable copy of received bytes: 0, 7, 8, 9, 10, 13 and 26 become blanks.
+std::string BlankControlChars(std::string_view bytes);
+
+// Bytes as upper-case hex pairs separated by blanks, framed "[ ... ]" while
+// HexDumpBrackets is on (read once per call).
+std::string HexDump(std::string_view bytes);
+
+// Local time as "yyyymmdd-hhnnss.zzz".
+std::string TimeStamp();
+
+// ASCII upper case; other bytes unchanged.
+std::string UpperAscii(std::string_view text);
+
+// Byte counts for the size labels: "%7.3f" and "%5.1f" forms with the given decimal separator.
+std::string SizeText(std::int64_t n, char decimal_separator = '.');
+std::string SizeTextShort(std::int64_t n, char decimal_separator = '.');
+
+// Monotonic milliseconds since an arbitrary start.
+std::int64_t TickMs();
+
+}  // namespace komumikacna

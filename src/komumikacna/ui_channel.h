@@ -1,0 +1,66 @@
+// The one road from any thread to the window: a code and, for most codes, a text or a number.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace komumikacna {
+
+// Codes of the window notification; the window's HandleNotify gives each its meaning.
+enum NotifyCode : int {
+  DiscoveryIdle = 10,
+  DiscoveryBusy = 11,
+  HttpServerIdle = 20,
+  HttpServerBusy = 21,
+  TrapServerIdle = 30,
+  TrapServerBusy = 31,
+  HttpGetIdle = 40,
+  HttpGetBusy = 41,
+  DeviceHostname = 100,
+  DeviceSerial = 101,
+  DeviceAddress = 102,
+  PortPermissionDenied = 1013,
+  LogPlain = 1024,
+  LogStamped = 1025,
+  TrapLogAdd = 1034,
+  TrapLogSet = 1035,
+  StatusText = 1050,
+  DataSet = 1075,
+  DataAdd = 1076,
+  DataSize = 1077,
+  PushLastData = 1080,
+  PushLogAdd = 1081,
+  PushSize = 1088,
+  StartHttpServer = 1089,
+  StartTrapServer = 1090,
+  AutoStart = 2001,
+};
+
+// Receives notifications; the window implements it by queueing an event to itself.
+// Deliver may be called from any thread and must not block.
+class UiSink {
+ public:
+  virtual ~UiSink() = default;
+  virtual void Deliver(int code, std::string text, std::int64_t number) = 0;
+};
+
+// The window's sink, null until the window exists. Setting it waits until no post is
+// in flight, so a sink that has been replaced may be destroyed at once.
+void SetMainWindowHandle(UiSink* sink);
+UiSink* MainWindowHandle();
+
+// "Log Debug messages": workers read it before each debug line.
+inline std::atomic<bool> DebugLog{false};
+
+// Posts a text; dropped without allocating while there is no window. The text travels
+// whole, zero bytes included.
+void PostUiText(std::string_view text, int code);
+// Posts a code with a number payload (0 for codes without payload).
+void PostUiCode(int code, std::int64_t number = 0);
+
+// Posts a 1025 log line only while DebugLog is on.
+void PostDebugLine(std::string_view text);
+
+}  // namespace komumikacna
