@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hlavna/anchors.h"
+#include "hlavna/memo.h"
 #include "komumikacna/ui_channel.h"
 #include "komumikacna/worker.h"
 
@@ -25,6 +27,9 @@ class QStatusBar;
 class QTabWidget;
 class QTableWidget;
 class QWidget;
+
+// The application title: window caption and the title of the window's message boxes.
+inline constexpr char kApplicationTitle[] = "Zidovovuz ede Dididaz ivuduru";
 
 class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   Q_OBJECT
@@ -53,6 +58,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
 
   // ---- notifications (notify.cpp) ----
   void HandleNotify(int code, const std::string& text, std::int64_t number);
+  // Shows every line still queued for the memos (they are otherwise shown in batches).
+  void FlushPendingLines() { memos_.Flush(); }
 
   // ---- Discovery page (discovery_page.cpp) ----
   void DiscoveryBClick();
@@ -171,11 +178,14 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
+  // Key preview: every key event the window sees keeps ShiftHeld up to date.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void FormResize();
+  // Sets a devices-table cell, creating its item when needed.
+  void SetDeviceCell(int row, int column, const QString& text);
   // Builders of each page's controls (tkovraf_layout.cpp).
   void BuildMenus();
   void BuildDiscoveryPage();
@@ -198,6 +208,11 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // Normalises deviceaddrportLE to host:port and returns the two parts.
   std::pair<std::string, std::string> NormaliseDeviceAddress();
 
+  // Design geometry and anchors of every control; pages that resize a control at run time
+  // change its design here so that window resizes keep it.
+  Anchors anchors_{QSize(799, 405)};
+  // Every line the notifications add to a memo goes through here.
+  MemoBatcher memos_{this};
   bool shown_once_ = false;
   bool ShiftHeld = false;
   int DeviceRowCount = 0;

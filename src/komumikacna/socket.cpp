@@ -218,6 +218,11 @@ int TcpClient::PeerPort() const {
   return ntohs(peer.sin_port);
 }
 
+bool TcpClient::ShutdownSending() {
+  if (fd_ < 0) return Fail(ENOTCONN);
+  return ::shutdown(fd_, SHUT_WR) == 0 ? Succeed() : Fail(errno);
+}
+
 void TcpClient::CloseGracefully() {
   if (fd_ < 0) return;
   ::shutdown(fd_, SHUT_WR);

@@ -68,6 +68,8 @@ class TcpClient : public Socket {
   bool Receive(int wait_ms, std::string& append_to);
   std::string PeerAddress() const;
   int PeerPort() const;
+  // Ends the sending side only (the peer reads end of data); receiving goes on.
+  bool ShutdownSending();
   // Orderly close: shut the sending side, drop pending input, close.
   void CloseGracefully();
 

@@ -1,0 +1,133 @@
+// HandleNotify: the one place where controls change on a worker's behalf.
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "hlavna/tkovraf.h"
+#include "komumikacna/chunked.h"
+#include "komumikacna/text_helpers.h"
+
+using namespace komumikacna;
+
+namespace {
+
+char DecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
+                                                          : '.';
+}
+
+std::string PermissionHint() {
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  return "You don't have permissions to listen on selected port. Run this program as root (sudo " +
+         program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " + program +
+         ")\r\n";
+}
+
+}  // namespace
+
+void TKOVRAF::SetDeviceCell(int row, int column, const QString& text) {
+  QTableWidgetItem* item = NajdeneSG->item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    NajdeneSG->setItem(row, column, item);
+  }
+  item->setText(text);
+}
+
+void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t number) {
+  switch (code) {
+    case DiscoveryIdle:
+    case DiscoveryBusy:
+      DiscoveryB->setEnabled(code == DiscoveryIdle);
+      break;
+    case HttpServerIdle:
+    case HttpServerBusy:
+      httpstartB->setEnabled(code == HttpServerIdle);
+      break;
+    case TrapServerIdle:
+    case TrapServerBusy:
+      trapstart->setEnabled(code == TrapServerIdle);
+      trapporte->setEnabled(code == TrapServerIdle);
+      break;
+    case HttpGetIdle:
+    case HttpGetBusy:
+      Button1->setEnabled(code == HttpGetIdle);
+      Button2->setEnabled(code == HttpGetIdle);
+      break;
+    case DeviceHostname:
+      ++DeviceRowCount;
+      if (NajdeneSG->rowCount() <= DeviceRowCount + 1) NajdeneSG->setRowCount(DeviceRowCount + 1);
+      SetDeviceCell(DeviceRowCount, 1, BytesToDisplay(text));
+      SetDeviceCell(DeviceRowCount, 0, QString::number(DeviceRowCount) + ' ');
+      break;
+    case DeviceSerial:
+      SetDeviceCell(DeviceRowCount, 2, BytesToDisplay(text));
+      break;
+    case DeviceAddress:
+      SetDeviceCell(DeviceRowCount, 3, BytesToDisplay(text));
+      if (AutoFwMN->isChecked()) QueryModelFirmware(DeviceRowCount);
+      break;
+    case PortPermissionDenied:
+      StrankyT->setCurrentWidget(LogTAB);
+      memos_.Add(LogMemo, PermissionHint());
+      break;
+    case LogPlain:
+      memos_.Add(LogMemo, text);
+      break;
+    case LogStamped:
+      memos_.Add(LogMemo, TimeStamp() + '\t' + text);
+      break;
+    case TrapLogAdd:
+      memos_.Add(TrapMO, text);
+      break;
+    case TrapLogSet:
+      memos_.Flush();
+      SetMemoText(TrapMO, text);
+      break;
+    case StatusText:
+      HSB->showMessage(BytesToDisplay(text));
+      HSB->repaint();
+      break;
+    case DataSet:
+      memos_.Flush();
+      SetMemoText(DataMO, dechuncb->isChecked() ? DecodeChunked(text) : text);
+      break;
+    case DataAdd:
+      memos_.Add(DataMO, text);
+      break;
+    case DataSize:
+      ghttpLB->setText(QString::fromStdString(SizeText(number, DecimalSeparator()) + "B"));
+      break;
+    case PushLastData:
+      memos_.Flush();
+      SetMemoText(LastdataMO, text);
+      break;
+    case PushLogAdd:
+      memos_.Add(HttpMO, text);
+      break;
+    case PushSize:
+      httpsLB->setText(QString::fromStdString(SizeTextShort(number, DecimalSeparator()) + "B"));
+      break;
+    case StartHttpServer:
+      httpstartBClick();
+      break;
+    case StartTrapServer:
+      trapstartClick();
+      break;
+    case AutoStart:
+      PostUiCode(StartHttpServer);
+      PostUiCode(StartTrapServer);
+      break;
+    default:
+      break;  // not ours
+  }
+}

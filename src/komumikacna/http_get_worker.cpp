@@ -1,0 +1,69 @@
+#include "komumikacna/http_get_worker.h"
+
+#include <chrono>
+#include <thread>
+
+#include "komumikacna/socket.h"
+#include "komumikacna/text_helpers.h"
+#include "komumikacna/ui_channel.h"
+
+namespace komumikacna {
+namespace {
+
+constexpr int kFirstUpdateMs = 200;
+constexpr int kUpdateEveryMs = 500;
+constexpr int kPauseAfterSendMs = 50;
+constexpr int kFirstReplyMs = 5000;
+constexpr int kSilenceEndsReplyMs = 500;
+constexpr std::size_t kStreamWhileBelow = 1048576;
+
+}  // namespace
+
+TGetHTTPTH::TGetHTTPTH(std::string host, std::string port, std::string request)
+    : host_(std::move(host)), port_(std::move(port)), request_(std::move(request)) {}
+
+TGetHTTPTH::~TGetHTTPTH() {
+  PostUiCode(HttpGetIdle);
+  PostDebugLine("Get thread stoped");
+}
+
+void TGetHTTPTH::Execute(std::stop_token) {
+  PostUiCode(HttpGetBusy);
+  std::int64_t update_deadline = TickMs() + kFirstUpdateMs;
+  PostDebugLine("Get from: " + host_ + " " + port_);
+  {
+    net::TcpClient socket;
+    if (!socket.Connect(host_, port_)) {
+      const std::string failure = "Get connect failed with error code " +
+                                  std::to_string(socket.LastError()) + " : " +
+                                  socket.LastErrorText();
+      PostDebugLine(failure);
+      PostUiText(failure, DataAdd);
+    } else {
+      socket.SendAll(request_);
+      PostDebugLine("Get Send status: " + std::to_string(socket.LastError()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
+      std::string reply;
+      if (!socket.Receive(kFirstReplyMs, reply)) {
+        if (socket.LastError() != net::kErrTimeout) {
+          PostDebugLine("Recv error: " + std::to_string(socket.LastError()) +
+                        socket.LastErrorText());
+        }
+      } else {
+        bool more = true;
+        while (more) {
+          more = socket.Receive(kSilenceEndsReplyMs, reply);
+          PostUiCode(DataSize, static_cast<std::int64_t>(reply.size()));
+          if (TickMs() > update_deadline) {
+            update_deadline = TickMs() + kUpdateEveryMs;
+            if (reply.size() < kStreamWhileBelow) PostUiText(reply, DataSet);
+          }
+        }
+        PostUiText(reply, DataSet);
+      }
+    }
+  }
+  PostDebugLine("Get End");
+}
+
+}  // namespace komumikacna

@@ -1,0 +1,56 @@
+#include "komumikacna/http_requests.h"
+
+namespace komumikacna {
+
+std::string StatusXmlRequest(std::string_view user, std::string_view password) {
+  std::string request = "GET /status.xml?a=";
+  request.append(user).append(":").append(password).append(" HTTP/1.1\r\n\r\n");
+  return request;
+}
+
+std::string LogCsvRequest(std::string_view host, std::string_view user, std::string_view password) {
+  std::string login(user);
+  login.append(":").append(password);
+  std::string request = "GET /logger/log.csv HTTP/1.1\r\nHost: ";
+  request.append(host)
+      .append("\r\nAuthorization: Basic ")
+      .append(Base64Encode(login))
+      .append("\r\nConnection: close\r\n\r\n");
+  return request;
+}
+
+std::string Base64Encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(group >> shift) & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (rest == 2) group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kAlphabet[(group >> 18) & 0x3F];
+    out += kAlphabet[(group >> 12) & 0x3F];
+    out += rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+NormalisedAddress NormaliseDeviceAddress(std::string_view field) {
+  if (const auto scheme = field.find("://"); scheme != std::string_view::npos) {
+    field.remove_prefix(scheme + 3);
+  }
+  NormalisedAddress result;
+  result.endpoint = SplitAddress("://" + std::string(field));
+  result.field = result.endpoint.DeviceHost + ":" + result.endpoint.DevicePort;
+  return result;
+}
+
+}  // namespace komumikacna
