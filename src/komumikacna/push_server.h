@@ -1,0 +1,29 @@
+// The HTTP push server: a worker that listens on every local IPv4 address and serves one
+// connection at a time: it reads a controller's push, shows it decoded and summarised,
+// and answers it.
+#pragma once
+
+#include <atomic>
+#include <stop_token>
+
+namespace komumikacna {
+
+// Port the next server listens on; the Start action writes it before it starts the worker.
+inline std::atomic<int> ServerPort{1080};
+
+class TPostServerTH {
+ public:
+  // Takes ServerPort as it is now.
+  TPostServerTH();
+  TPostServerTH(const TPostServerTH&) = delete;
+  TPostServerTH& operator=(const TPostServerTH&) = delete;
+  // Posts HttpServerIdle, so the Start button comes back when the server is gone.
+  ~TPostServerTH();
+
+  void Execute(std::stop_token stop);
+
+ private:
+  int port_;
+};
+
+}  // namespace komumikacna
