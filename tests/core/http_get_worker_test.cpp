@@ -1,0 +1,95 @@
+#include "komumikacna/http_get_worker.h"
+
+#include <gtest/gtest.h>
+
+#include "komumikacna/http_requests.h"
+#include "komumikacna/socket.h"
+#include "komumikacna/worker.h"
+#include "scripted_server.h"
+#include "test_support.h"
+
+using namespace komumikacna;
+using namespace std::chrono_literals;
+using testing_support::Notification;
+using testing_support::RecordingSink;
+using testing_support::ReplyPiece;
+using testing_support::ScriptedTcpServer;
+
+namespace {
+
+void RunRequest(const std::string& port, const std::string& request, RecordingSink& sink) {
+  StartWorker<TGetHTTPTH>("127.0.0.1", port, request);
+  ASSERT_TRUE(sink.WaitForCode(HttpGetIdle, 30s));
+}
+
+}  // namespace
+
+TEST(HttpGetWorker, SendsTheRequestAndShowsTheWholeReply) {
+  RecordingSink sink;
+  const std::string reply = "HTTP/1.1 200 OK\r\n\r\n<status><FWVER>1.2</FWVER></status>";
+  ScriptedTcpServer server({{0ms, reply}});
+  RunRequest(server.Port(), StatusXmlRequest("admin", "tupol"), sink);
+  EXPECT_EQ(server.Request(), "GET /status.xml?a=admin:tupol HTTP/1.1\r\n\r\n");
+  const auto posts = sink.All();
+  ASSERT_FALSE(posts.empty());
+  EXPECT_EQ(posts.front().code, HttpGetBusy);
+  EXPECT_EQ(posts.back().code, HttpGetIdle);
+  const auto shown = sink.Texts(DataSet);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), reply);
+  std::int64_t last_size = -1;
+  for (const auto& post : posts) {
+    if (post.code == DataSize) last_size = post.number;
+  }
+  EXPECT_EQ(last_size, static_cast<std::int64_t>(reply.size()));
+}
+
+TEST(HttpGetWorker, ConnectFailureAddsALineToTheDataMemo) {
+  RecordingSink sink;
+  net::TcpListener probe;
+  probe.Bind("127.0.0.1", "0");
+  RunRequest(std::to_string(probe.LocalPort()), "GET / HTTP/1.1\r\n\r\n", sink);
+  EXPECT_EQ(sink.Texts(DataAdd),
+            std::vector<std::string>{"Get connect failed with error code 111 : " +
+                                     net::ErrorDescription(111)});
+  EXPECT_TRUE(sink.Texts(DataSet).empty());
+}
+
+TEST(HttpGetWorker, LargeSlowReplyStreamsCopiesOnlyBelowOneMebibyte) {
+  RecordingSink sink;
+  constexpr std::size_t kPiece = 128 * 1024;
+  std::vector<ReplyPiece> script;
+  std::string whole;
+  for (int i = 0; i < 16; ++i) {  // 2 MiB in pieces 150 ms apart
+    std::string piece(kPiece, static_cast<char>('a' + i));
+    whole += piece;
+    script.push_back({150ms, piece});
+  }
+  ScriptedTcpServer server(script);
+  RunRequest(server.Port(), "GET /big HTTP/1.1\r\n\r\n", sink);
+  const auto shown = sink.Texts(DataSet);
+  ASSERT_GE(shown.size(), 2u) << "intermediate copies and the final one";
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) EXPECT_LT(shown[i].size(), 1048576u);
+  EXPECT_EQ(shown.back(), whole);
+  // The size label follows every receive and ends at the total.
+  std::vector<std::int64_t> sizes;
+  for (const auto& post : sink.All()) {
+    if (post.code == DataSize) sizes.push_back(post.number);
+  }
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+  EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(whole.size()));
+}
+
+TEST(HttpGetWorker, SilentDeviceLeavesOnlyTheStatusLine) {
+  RecordingSink sink;
+  DebugLog = true;
+  ScriptedTcpServer server({}, 5500ms);
+  RunRequest(server.Port(), "GET / HTTP/1.1\r\n\r\n", sink);
+  DebugLog = false;
+  EXPECT_TRUE(sink.Texts(DataSet).empty());
+  EXPECT_TRUE(sink.Texts(DataAdd).empty());
+  for (const auto& line : sink.Texts(LogStamped)) {
+    EXPECT_EQ(line.rfind("Recv error", 0), std::string::npos) << "a time-out is not logged";
+  }
+}
