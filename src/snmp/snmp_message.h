@@ -1,1 +1,89 @@
+// The SNMP message record: an SNMPv1/v2c/v3 message held as text fields, encoded to and
+// decoded from the octets of one UDP datagram.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snmp {
+
+// PDU tags that this system builds or tells apart.
+inline constexpr std::int32_t kPduGetRequest = 0xA0;
+inline constexpr std::int32_t kPduSetRequest = 0xA3;
+inline constexpr std::int32_t kPduTrapV1 = 0xA4;
+
+// The version field as carried on the wire.
+inline constexpr std::int32_t kVersion1 = 0;
+inline constexpr std::int32_t kVersion2c = 1;
+inline constexpr std::int32_t kVersion3 = 3;
+
+enum class SecurityLevel { NoAuthNoPriv, AuthNoPriv, AuthPriv };
+enum class AuthModes { AuthMD5, AuthSHA1 };
+enum class PrivModes { PrivDES, Priv3DES, PrivAES };
+
+struct Varbind {
+  std::string OID;
+  std::string Value;
+  std::int32_t ValueType = 0;
+};
+
+class SnmpMessage {
+ public:
+  // A record with request id 1, max size 1472 and no varbinds.
+  SnmpMessage();
+
+  // Every field back to its start value and no varbinds; the request id, the max size and
+  // the security settings stay.
+  void Clear();
+  void AddVarbind(std::string oid, std::string value, std::int32_t value_type);
+  int VarbindCount() const;
+  // Nothing when the index is negative or not below the count.
+  const Varbind* VarbindAt(int index) const;
+  // The value of the first varbind whose OID text is equal octet for octet; empty if none.
+  std::string ValueOfOID(std::string_view oid) const;
+
+  // The community-based message (SNMPv1/v2c) of this record; then the request id grows by 1.
+  std::string Encode();
+  // Fills the record from a datagram (after Clear). Never reads past its end; false when it
+  // is not an SNMP message this system can read, which includes an SNMPv3 message with
+  // privacy: nothing here holds a privacy password to decrypt it with.
+  bool Decode(std::string_view datagram);
+
+  std::int32_t Version = kVersion1;
+  std::string Community;
+  std::int32_t PDUType = 0;
+  std::int32_t ID = 1;
+  std::int32_t ErrorStatus = 0;
+  std::int32_t ErrorIndex = 0;
+  // SNMPv1 Trap-PDU fields.
+  std::string OldTrapEnterprise;
+  std::string OldTrapHost;
+  std::int32_t OldTrapGen = 0;
+  std::int32_t OldTrapSpec = 0;
+  std::uint32_t OldTrapTimeTicks = 0;
+  // SNMPv3 header and User-based Security Model parameters.
+  std::int32_t MaxSize = 1472;
+  SecurityLevel Flags = SecurityLevel::NoAuthNoPriv;
+  bool FlagReportable = false;
+  std::string ContextEngineID;
+  std::string ContextName;
+  std::string AuthEngineID;
+  std::int32_t AuthEngineBoots = 0;
+  std::int32_t AuthEngineTime = 0;
+  std::uint32_t AuthEngineTimeStamp = 0;  // local millisecond tick when the time was read
+  std::string UserName;
+  std::string AuthKey;  // kept as received, never verified
+  std::string PrivacyParameters;
+  // SNMPv3 security settings: set at creation, never changed by Clear.
+  AuthModes AuthMode = AuthModes::AuthMD5;
+  std::string Password;
+  PrivModes PrivMode = PrivModes::PrivDES;
+  std::string PrivPassword;
+
+ private:
+  std::vector<Varbind> varbinds_;
+};
+
+}  // namespace snmp

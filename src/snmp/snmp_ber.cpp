@@ -1,0 +1,229 @@
+#include "snmp/snmp_ber.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+namespace snmp {
+namespace {
+
+using Octet = unsigned char;
+
+Octet OctetAt(std::string_view bytes, std::size_t index) {
+  return static_cast<Octet>(bytes[index]);
+}
+
+template <class Number>
+void AppendDecimal(std::string& out, Number value) {
+  std::array<char, 24> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
+}
+
+// Two's complement, most significant octet first; octets beyond 64 bits fall off the top.
+std::int64_t SignedFromContent(std::string_view content) {
+  std::uint64_t value = !content.empty() && (OctetAt(content, 0) & 0x80) ? ~0ULL : 0;
+  for (const char c : content) value = (value << 8) | static_cast<Octet>(c);
+  return static_cast<std::int64_t>(value);
+}
+
+std::uint64_t UnsignedFromContent(std::string_view content) {
+  std::uint64_t value = 0;
+  for (const char c : content) value = (value << 8) | static_cast<Octet>(c);
+  return value;
+}
+
+// All decimal digits (at least one), reduced modulo 2^64; anything else is 0.
+std::uint64_t ComponentNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+void AppendBase128(std::string& out, std::uint64_t value) {
+  std::array<char, 10> groups{};
+  std::size_t count = 0;
+  do {
+    groups[count++] = static_cast<char>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) out += static_cast<char>(groups[--count] | 0x80);
+  out += groups[0];
+}
+
+// Blanks and tabs around an address component do not count.
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void AppendOidText(std::string& out, std::string_view content) {
+  std::uint64_t value = 0;
+  bool pending = false;
+  bool first = true;
+  const auto emit = [&] {
+    if (first) {
+      const std::uint64_t arc = value < 40 ? 0 : value < 80 ? 1 : 2;
+      AppendDecimal(out, arc);
+      out += '.';
+      AppendDecimal(out, value - arc * 40);
+      first = false;
+    } else {
+      out += '.';
+      AppendDecimal(out, value);
+    }
+    value = 0;
+    pending = false;
+  };
+  for (const char c : content) {
+    const auto octet = static_cast<Octet>(c);
+    value = (value << 7) | (octet & 0x7F);
+    pending = true;
+    if ((octet & 0x80) == 0) emit();
+  }
+  if (pending) emit();
+}
+
+void AppendAddressText(std::string& out, std::string_view content) {
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    if (i > 0) out += '.';
+    AppendDecimal(out, static_cast<unsigned>(OctetAt(content, i)));
+  }
+}
+
+bool IsSignedType(std::int32_t tag) {
+  return tag == kTypeBool || tag == kTypeInteger || tag == kTypeEnum;
+}
+
+bool IsUnsignedType(std::int32_t tag) {
+  return tag == kTypeCounter || tag == kTypeGauge || tag == kTypeTimeTicks ||
+         tag == kTypeCounter64;
+}
+
+}  // namespace
+
+std::int32_t NumberFromText(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10u + static_cast<std::uint32_t>(c - '0');
+  }
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+void AppendElement(std::string& out, std::int32_t tag, std::string_view content) {
+  out += static_cast<char>(tag & 0xFF);
+  const std::size_t length = content.size();
+  if (length < 0x80) {
+    out += static_cast<char>(length);
+  } else {
+    std::size_t octets = 0;
+    for (std::size_t rest = length; rest != 0; rest >>= 8) ++octets;
+    out += static_cast<char>(0x80 + octets);
+    while (octets-- > 0) out += static_cast<char>((length >> (8 * octets)) & 0xFF);
+  }
+  out.append(content);
+}
+
+std::string SignedContent(std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  std::string content;
+  for (int shift = 24; shift >= 0; shift -= 8) content += static_cast<char>((bits >> shift) & 0xFF);
+  // Drop a leading octet that only repeats the sign of the next one.
+  std::size_t skip = 0;
+  while (skip + 1 < content.size()) {
+    const Octet lead = OctetAt(content, skip);
+    const bool next_negative = (OctetAt(content, skip + 1) & 0x80) != 0;
+    if (!((lead == 0x00 && !next_negative) || (lead == 0xFF && next_negative))) break;
+    ++skip;
+  }
+  return content.substr(skip);
+}
+
+std::string UnsignedContent(std::uint32_t value) {
+  std::string content(1, '\0');  // room for the zero octet that keeps the number positive
+  for (int shift = 24; shift >= 0; shift -= 8) content += static_cast<char>((value >> shift) & 0xFF);
+  std::size_t skip = 0;
+  while (skip + 1 < content.size() && OctetAt(content, skip) == 0 &&
+         (OctetAt(content, skip + 1) & 0x80) == 0) {
+    ++skip;
+  }
+  return content.substr(skip);
+}
+
+std::string OidContent(std::string_view text) {
+  std::vector<std::uint64_t> components;
+  std::size_t start = 0;
+  for (std::size_t dot = text.find('.'); dot != std::string_view::npos;
+       dot = text.find('.', start)) {
+    components.push_back(ComponentNumber(text.substr(start, dot - start)));
+    start = dot + 1;
+  }
+  if (start < text.size()) components.push_back(ComponentNumber(text.substr(start)));
+
+  std::string content;
+  if (components.empty()) return content;
+  AppendBase128(content, components[0] * 40 + (components.size() > 1 ? components[1] : 0));
+  for (std::size_t i = 2; i < components.size(); ++i) AppendBase128(content, components[i]);
+  return content;
+}
+
+std::string AddressContent(std::string_view text) {
+  std::string content(4, '\0');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < 4 && start <= text.size(); ++i) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    const auto number = static_cast<std::uint32_t>(NumberFromText(TrimBlanks(text.substr(start, dot - start))));
+    content[i] = static_cast<char>(number & 0xFF);
+    start = dot + 1;
+  }
+  return content;
+}
+
+std::string ValueContent(std::int32_t code, std::string_view text) {
+  switch (code) {
+    case kTypeInteger: return SignedContent(NumberFromText(text));
+    case kTypeNull: return {};
+    case kTypeOid: return OidContent(text);
+    case kTypeIpAddress: return AddressContent(text);
+    case kTypeCounter:
+    case kTypeGauge:
+    case kTypeTimeTicks: return UnsignedContent(static_cast<std::uint32_t>(NumberFromText(text)));
+    default: return std::string(text);  // BOOL, ENUM and COUNTER64 too: their text as written
+  }
+}
+
+void AppendContentText(std::string& out, std::int32_t tag, std::string_view content) {
+  if (IsSignedType(tag)) {
+    AppendDecimal(out, SignedFromContent(content));
+  } else if (IsUnsignedType(tag)) {
+    AppendDecimal(out, UnsignedFromContent(content));
+  } else if (tag == kTypeOid) {
+    AppendOidText(out, content);
+  } else if (tag == kTypeIpAddress) {
+    AppendAddressText(out, content);
+  } else if (tag != kTypeNull) {
+    out.append(content);  // octets, exceptions, unknown tags and constructed contents
+  }
+}
+
+std::int32_t ContentNumber(std::int32_t tag, std::string_view content) {
+  if (IsSignedType(tag)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(SignedFromContent(content)));
+  if (IsUnsignedType(tag)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(UnsignedFromContent(content)));
+  std::string text;
+  AppendContentText(text, tag, content);
+  return NumberFromText(text);
+}
+
+}  // namespace snmp

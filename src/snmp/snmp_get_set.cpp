@@ -1,0 +1,98 @@
+#include "snmp/snmp_get_set.h"
+
+#include <algorithm>
+
+#include "komumikacna/text_helpers.h"
+#include "snmp/snmp_request.h"
+
+namespace snmp {
+namespace {
+
+std::string ReplaceDoubleDots(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '.' && i + 1 < text.size() && text[i + 1] == '.') ++i;
+  }
+  return out;
+}
+
+void AppendResponseLines(std::vector<std::string>& lines, const SnmpMessage& reply) {
+  for (int i = 0; i < reply.VarbindCount(); ++i) {
+    lines.push_back("Response MIB " + std::to_string(i) + ":\t" + reply.VarbindAt(i)->Value);
+  }
+}
+
+std::string ErrorLine(const SnmpRequest& request) {
+  return "SNMP Error:\t" + std::to_string(request.Reply.ErrorStatus) + " " +
+         std::to_string(request.Query.ErrorStatus);
+}
+
+// The request both actions send: SNMPv2c, one varbind.
+void PrepareRequest(SnmpRequest& request, const SnmpPageInput& input, std::int32_t pdu_type,
+                    const std::string& community) {
+  request.Query.Clear();
+  request.Query.Version = kVersion2c;
+  request.TargetHost = input.address;
+  request.TargetPort = input.port;
+  request.Query.PDUType = pdu_type;
+  request.Query.Community = community;
+}
+
+}  // namespace
+
+std::int32_t ValueTypeCode(int position) {
+  if (position < 0 || position >= static_cast<int>(kValueTypes.size())) return kTypeInteger;
+  return kValueTypes[static_cast<std::size_t>(position)].code;
+}
+
+std::string OidText(std::string_view prefix, std::string_view id) {
+  std::string text = std::string(prefix) + "." + std::string(id);
+  for (int pass = 0; pass < 3; ++pass) text = ReplaceDoubleDots(text);
+  std::erase(text, ' ');
+  return text;
+}
+
+char FilterOidKey(char key) {
+  if (key == '\b' || key == '.' || (key >= '0' && key <= '9')) return key;
+  return '\0';
+}
+
+std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) {
+  const std::string oid = OidText(input.oid_prefix, input.oid_id);
+  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  SnmpRequest request;
+  PrepareRequest(request, input, kPduGetRequest, input.read_community);
+  request.Query.AddVarbind(oid, "", kTypeNull);
+  const bool answered = request.SendRequest();
+  lines.push_back("SNMP Get:\t" + oid + "\tFrom: " + request.HostIP + ":" + input.port);
+  if (answered) {
+    AppendResponseLines(lines, request.Reply);
+  } else {
+    lines.push_back(ErrorLine(request));
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+std::vector<std::string> SnmpSetAction(const SnmpPageInput& input) {
+  const std::int32_t value_type = ValueTypeCode(input.value_type_position);
+  const std::string oid = OidText(input.oid_prefix, input.oid_id);
+  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  SnmpRequest request;
+  PrepareRequest(request, input, kPduSetRequest, input.write_community);
+  request.Query.AddVarbind(oid, input.value, value_type);
+  const bool answered = request.SendRequest();
+  lines.push_back("SNMP Set:\t" + oid + "\tTo: " + request.HostIP + ":" + input.port);
+  if (answered) {
+    lines.push_back("SNMP Response:\t" + request.Reply.ValueOfOID(oid));
+    AppendResponseLines(lines, request.Reply);
+  } else {
+    lines.push_back(ErrorLine(request));
+  }
+  lines.emplace_back();
+  return lines;
+}
+
+}  // namespace snmp
