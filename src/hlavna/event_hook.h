@@ -8,6 +8,9 @@
 #include <map>
 
 class EventHook : public QObject {
+  // Needed by Install's findChild<EventHook*>: without it any child object would match.
+  Q_OBJECT
+
  public:
   // Returns true when the event is consumed (the widget then never sees it).
   using Handler = std::function<bool(QEvent*)>;

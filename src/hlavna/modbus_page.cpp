@@ -1,5 +1,110 @@
-// SCAFFOLD: replaced by the page's real handlers.
-#include "hlavna/tkovraf.h"
+// The Modbus page: one request per press, and the hex/decimal twins of its three numbers.
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QWheelEvent>
+#include <memory>
 
-void TKOVRAF::ConnectModbusPage() {}
-void TKOVRAF::ModBtnClick() {}
+#include "hlavna/event_hook.h"
+#include "hlavna/memo.h"
+#include "hlavna/tkovraf.h"
+#include "komumikacna/modbus.h"
+#include "komumikacna/modbus_fields.h"
+
+using namespace komumikacna;
+
+namespace {
+
+char DecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
+                                                          : '.';
+}
+
+// A typed character outside the hex digits and backspace. Keys that type nothing (arrows,
+// Home, Delete), focus moves and shortcuts (Ctrl+C, Ctrl+A) are editing, not typing, and pass.
+bool IsRejectedTyping(const QKeyEvent* key) {
+  if ((key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0) return false;
+  switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+      return false;
+    default:
+      break;
+  }
+  const QString text = key->text();
+  if (text.size() != 1) return false;
+  const char16_t c = text.at(0).unicode();
+  return c > 0x7F || !IsHexFieldKey(static_cast<char>(c));
+}
+
+// One pair: the number field holds the value the request uses; the hex field shows it and
+// lets the user type it.
+void ConnectTwin(QWidget* window, QStatusBar* status, QSpinBox* number, QLineEdit* hex,
+                 const ModbusTwin& twin) {
+  // Number to hex, except while the user types in the hex field: the text stays as typed.
+  QObject::connect(number, &QSpinBox::valueChanged, hex, [window, hex, &twin](int value) {
+    if (window->focusWidget() == hex) return;
+    hex->setText(QString::fromStdString(NumberToHexText(value, twin.hex_digits)));
+  });
+
+  // Hex to number. A text that is no number (empty, not hex, over 64 bits) leaves the number
+  // as it is and says so in the status bar until the text is a number again.
+  auto rejection = std::make_shared<QString>();
+  QObject::connect(hex, &QLineEdit::textChanged, number,
+                   [status, number, &twin, rejection](const QString& text) {
+                     const auto value = HexTextToNumber(text.toStdString());
+                     if (!value) {
+                       *rejection = QString::fromStdString(
+                           HexEntryRejectedText(twin, text.toStdString(), number->value()));
+                       status->showMessage(*rejection);
+                       return;
+                     }
+                     if (!rejection->isEmpty() && status->currentMessage() == *rejection) {
+                       status->clearMessage();
+                     }
+                     rejection->clear();
+                     number->setValue(ClampToTwin(twin, *value));
+                   });
+
+  EventHook::Install(hex, QEvent::KeyPress, [](QEvent* event) {
+    return IsRejectedTyping(static_cast<QKeyEvent*>(event));
+  });
+  // Each wheel notch steps the number with wrap-around; the event goes on to the field.
+  EventHook::Install(hex, QEvent::Wheel, [number, &twin](QEvent* event) {
+    const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+    if (delta != 0) number->setValue(WheelStep(twin, number->value(), delta > 0));
+    return false;
+  });
+}
+
+}  // namespace
+
+void TKOVRAF::ConnectModbusPage() {
+  connect(ModBtn, &QPushButton::clicked, this, &TKOVRAF::ModBtnClick);
+  ConnectTwin(this, HSB, funcSPE, funcHexED, kFunctionTwin);
+  ConnectTwin(this, HSB, regSPE, regHexED, kRegisterTwin);
+  ConnectTwin(this, HSB, dataSPE, dataHexED, kLengthOrDataTwin);
+}
+
+void TKOVRAF::ModBtnClick() {
+  const std::string host = DisplayToBytes(adre->text());
+  const std::string port = std::to_string(prte->value());
+  // The exchange blocks this thread, so the progress text is painted now or never.
+  HSB->showMessage(BytesToDisplay(" Sending Modbus command to " + host + ":" + port + " ..."));
+  HSB->repaint();
+  ModBtn->setEnabled(false);
+  const ModbusSendLines lines = SendModbusRequest(
+      {host, port, funcSPE->value(), static_cast<std::uint16_t>(regSPE->value()),
+       static_cast<std::uint16_t>(dataSPE->value()),
+       static_cast<ModbusFormat>(ModFmCB->currentIndex() + 1), DecimalSeparator()});
+  memos_.Add(ModMO, lines.command);
+  memos_.Add(ModMO, lines.reply);
+  ModBtn->setEnabled(true);
+}

@@ -23,10 +23,6 @@ class ModbusTest : public ::testing::Test {
     ResetSettings();
     ResetModbus();
   }
-  void TearDown() override {
-    ResetSettings();
-    ResetModbus();
-  }
 };
 
 // ---- request ----------------------------------------------------------------------------

@@ -49,10 +49,6 @@ class LibmodbusTest : public ::testing::Test {
     ResetSettings();
     ResetModbus();
   }
-  void TearDown() override {
-    ResetSettings();
-    ResetModbus();
-  }
 
   // One send; checks that the command line shows exactly the frame the server received and
   // returns the reply line without its stamp.
