@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "snmp/snmp_ber.h"  // the value-type codes
+
 namespace snmp {
 
 // PDU tags that this system builds or tells apart.
