@@ -108,16 +108,16 @@ void TPostServerTH::Execute(std::stop_token stop) {
   net::TcpListener listener;
   // 100 ms of lingering were asked for; the system counts whole seconds, which makes it 0.
   listener.SetLinger(true, 0);
-  bool ready = listener.Bind("0.0.0.0", port);
+  const bool bound = listener.Bind("0.0.0.0", port);
   while (!stop.stop_requested()) {
-    if (!ready) {
+    // Listening before saying so: a client that reads the line may connect at once.
+    if (!bound || !listener.Listen()) {
       ReportListenFailure(listener);
       return;
     }
     PostUiCode(HttpServerBusy);
     PostUiText("Listen at port " + port, PushLogAdd);
-    ready = listener.Listen();
-    if (ready) ServeNextConnection(listener, stop);
+    ServeNextConnection(listener, stop);
   }
 }
 

@@ -1,0 +1,431 @@
+// The push server on a loopback port, with curl as the controller and raw clients of our
+// own socket layer for the misbehaving ones.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "komumikacna/chunked.h"
+#include "komumikacna/push_server.h"
+#include "komumikacna/push_summary.h"
+#include "komumikacna/settings.h"
+#include "komumikacna/socket.h"
+#include "komumikacna/ui_channel.h"
+#include "komumikacna/worker.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace komumikacna {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Notification;
+using testing_support::RecordingSink;
+
+constexpr std::size_t kMaxReply = 1 << 20;
+
+int FreeLoopbackPort() {
+  net::TcpListener probe;
+  EXPECT_TRUE(probe.Bind("127.0.0.1", "0"));
+  return probe.LocalPort();
+}
+
+int OpenDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+struct CurlResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs curl with these arguments (no shell), loopback only, bounded in time; collects stdout.
+CurlResult RunCurl(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  CurlResult result;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out[0]);
+  return result;
+}
+
+// Sends the request, half-closes (so the server need not wait for a pause) and collects the
+// reply until the server closes.
+std::string Exchange(int port, std::string_view request) {
+  net::TcpClient client;
+  EXPECT_TRUE(client.Connect("127.0.0.1", std::to_string(port)));
+  client.SendAll(request);
+  client.ShutdownSending();
+  std::string reply;
+  while (reply.size() < kMaxReply && client.Receive(5000, reply)) {
+  }
+  return reply;
+}
+
+auto IsPost(int code, const std::string& text) {
+  return [code, text](const Notification& post) { return post.code == code && post.text == text; };
+}
+
+auto StartsWith(int code, const std::string& prefix) {
+  return [code, prefix](const Notification& post) {
+    return post.code == code && post.text.starts_with(prefix);
+  };
+}
+
+// Polls a condition that no post announces, bounded in time.
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class PushServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    port_ = FreeLoopbackPort();
+    ServerPort = port_;
+    server_ = StartWorker<TPostServerTH>();
+    ASSERT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
+  }
+
+  void TearDown() override {
+    server_.RequestStop();
+    EXPECT_TRUE(sink_.WaitForCode(HttpServerIdle, 5s));
+    DebugLog = false;
+    ResetSettings();
+  }
+
+  // Waits until the server has finished a connection and returns what it posted for it,
+  // from its "Connection from: " line to its "End... " line: the first since the last Clear,
+  // or the one from this client port.
+  std::vector<Notification> ServedConnection(int client_port = 0) {
+    const std::string from =
+        "Connection from: " + (client_port == 0 ? "" : "127.0.0.1:" + std::to_string(client_port) + ";");
+    std::vector<Notification> posts;
+    EXPECT_TRUE(WaitUntil([&] {
+      posts = sink_.All();
+      const auto first = std::find_if(posts.begin(), posts.end(), StartsWith(PushLogAdd, from));
+      const auto end = std::find_if(first, posts.end(), StartsWith(PushLogAdd, "End... "));
+      if (end == posts.end()) return false;
+      posts = std::vector<Notification>(first, end + 1);
+      return true;
+    })) << from;
+    return posts;
+  }
+
+  RecordingSink sink_;
+  WorkerHandle server_;
+  int port_ = 0;
+};
+
+std::vector<std::string> TextsOf(const std::vector<Notification>& posts, int code) {
+  std::vector<std::string> texts;
+  for (const auto& post : posts) {
+    if (post.code == code) texts.push_back(post.text);
+  }
+  return texts;
+}
+
+std::vector<std::int64_t> SizesOf(const std::vector<Notification>& posts) {
+  std::vector<std::int64_t> sizes;
+  for (const auto& post : posts) {
+    if (post.code == PushSize) sizes.push_back(post.number);
+  }
+  return sizes;
+}
+
+TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
+  sink_.Clear();
+  const CurlResult curl = RunCurl({"--include", "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  EXPECT_EQ(curl.exit_code, 0);  // a reply without a length ends only when the server closes
+  EXPECT_EQ(curl.output, GetReply());
+
+  const auto posts = ServedConnection();
+  const auto log = TextsOf(posts, PushLogAdd);
+  const auto last_data = TextsOf(posts, PushLastData);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(std::regex_match(log[0], std::regex("Connection from: 127\\.0\\.0\\.1:\\d+; \\d{8}-\\d{6}\\.\\d{3}")))
+      << log[0];
+  ASSERT_EQ(last_data.size(), 1u);
+  EXPECT_TRUE(last_data[0].starts_with("GET / HTTP/1.1\r\nHost: 127.0.0.1:")) << last_data[0];
+  EXPECT_EQ(log[1], "Received: " + std::to_string(last_data[0].size()) + " Bytes");
+  EXPECT_TRUE(std::regex_match(log[2], std::regex("End\\.\\.\\. \\d{8}-\\d{6}\\.\\d{3}\r\n"))) << log[2];
+  EXPECT_EQ(TextsOf(posts, StatusText), std::vector<std::string>{"HTTP from: 127.0.0.1"});
+
+  // While reading, the size shows minus the bytes so far; at the end the total.
+  const auto sizes = SizesOf(posts);
+  ASSERT_GE(sizes.size(), 2u);
+  EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(last_data[0].size()));
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_LE(sizes[i], 0) << i;
+  EXPECT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
+}
+
+struct PushCase {
+  const char* name;
+  std::vector<std::string> headers;
+  std::string body;
+  std::string summary;
+  bool chunked;
+};
+
+class CurlPushTest : public PushServerTest, public testing::WithParamInterface<PushCase> {};
+
+TEST_P(CurlPushTest, IsAnsweredDecodedAndSummarised) {
+  const PushCase& push = GetParam();
+  sink_.Clear();
+  std::vector<std::string> arguments{"--include", "--data-binary", push.body, "-H", "Expect:"};
+  for (const std::string& header : push.headers) arguments.insert(arguments.end(), {"-H", header});
+  arguments.push_back("http://127.0.0.1:" + std::to_string(port_) + "/push");
+  const CurlResult curl = RunCurl(arguments);
+  EXPECT_EQ(curl.exit_code, 0);
+  EXPECT_EQ(curl.output,
+            "HTTP/1.1 200 OK\r\nServer: Dazuzer HTTP Server\r\nCache-Control: no-cache, private\r\n"
+            "Connection: close\r\n\r\nset FIN\r\n");
+
+  const auto posts = ServedConnection();
+  const auto last_data = TextsOf(posts, PushLastData);
+  ASSERT_EQ(last_data.size(), 1u);
+  const std::string& shown = last_data[0];
+  EXPECT_TRUE(shown.starts_with("POST /push HTTP/1.1\r\n")) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\n\r\n" + push.body)) << shown;  // decoded: the body whole
+
+  const auto log = TextsOf(posts, PushLogAdd);
+  ASSERT_EQ(log.size(), 3u);
+  std::string received = "Received: " + std::to_string(shown.size()) + " Bytes";
+  if (!push.summary.empty()) received += "\r\n" + push.summary;
+  EXPECT_EQ(log[1], received);
+
+  // The size label ends on the bytes that came in: more than the decoded ones when chunked.
+  const auto sizes = SizesOf(posts);
+  ASSERT_FALSE(sizes.empty());
+  if (push.chunked) {
+    EXPECT_GT(sizes.back(), static_cast<std::int64_t>(shown.size()));
+  } else {
+    EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(shown.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pushes, CurlPushTest,
+    testing::Values(
+        PushCase{"Xml",
+                 {"Content-Type: text/xml"},
+                 "<?xml version=\"1.0\"?><Dazuzer><ID>00:C0:3D:12:34:56</ID><Key>tajne</Key>"
+                 "<DeviceName>Web-IO 2x Digital</DeviceName><Input>ON</Input></Dazuzer>",
+                 "ID: 00:C0:3D:12:34:56\tKey: tajne\r\nDevice: Web-IO 2x Digital",
+                 false},
+        PushCase{"Json",
+                 {"Content-Type: application/json"},
+                 "{\"iostate\": {\"id\": \"00:C0:3D:AB:CD:EF\", \"key\": \"k-17\", "
+                 "\"devicename\": \"Dvor Sever\", \"input\": [{\"number\": 0, \"state\": 1}]}}",
+                 "ID: 00:C0:3D:AB:CD:EF\tKey: k-17\r\nDevice: Dvor Sever",
+                 false},
+        PushCase{"ChunkedXml",
+                 {"Content-Type: text/xml", "Transfer-Encoding: chunked"},
+                 "<Dazuzer><ID>00:C0:3D:00:00:01</ID><DeviceName>Chunky</DeviceName></Dazuzer>",
+                 "ID: 00:C0:3D:00:00:01\r\nDevice: Chunky",
+                 true},
+        PushCase{"GetInTheBodyIsStillAPush",
+                 {"Content-Type: text/plain"},
+                 "GET / HTTP/1.1 is what this controller would never send",
+                 "",
+                 false},
+        PushCase{"NoneOfTheFields", {"Content-Type: text/plain"}, "input0=1&input1=0", "", false}),
+    [](const testing::TestParamInfo<PushCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(PushServerTest, EditedResponseTextEndsTheReply) {
+  PostResponse.Set("OK\r\n");
+  const CurlResult curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H", "Expect:",
+                                   "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  EXPECT_EQ(curl.exit_code, 0);
+  EXPECT_TRUE(curl.output.ends_with("Connection: close\r\n\r\nOK\r\n")) << curl.output;
+}
+
+TEST_F(PushServerTest, GetAtPosition200GetsThePostReply) {
+  const std::string late_get = std::string(199, '\n') + "GET / HTTP/1.1\r\n\r\n";
+  EXPECT_EQ(Exchange(port_, late_get), PostReply("set FIN\r\n"));
+  const std::string early_get = std::string(198, '\n') + "GET / HTTP/1.1\r\n\r\n";
+  EXPECT_EQ(Exchange(port_, early_get), GetReply());
+}
+
+TEST_F(PushServerTest, SilentClientGetsReadError10060AfterFiveSecondsAndNoReply) {
+  sink_.Clear();
+  net::TcpClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Read Error: 10060"), 8s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
+  std::string reply;
+  EXPECT_FALSE(client.Receive(2000, reply));
+  EXPECT_EQ(client.LastError(), net::kErrClosedByPeer);
+  EXPECT_EQ(reply, "");
+  const auto posts = ServedConnection();
+  EXPECT_TRUE(TextsOf(posts, PushLastData).empty());
+  EXPECT_TRUE(SizesOf(posts).empty());
+}
+
+TEST_F(PushServerTest, ClientThatClosesAtOnceGivesReadError10054) {
+  sink_.Clear();
+  {
+    net::TcpClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
+  }
+  const auto log = TextsOf(ServedConnection(), PushLogAdd);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "Read Error: 10054");
+  EXPECT_TRUE(log[2].starts_with("End... "));
+}
+
+TEST_F(PushServerTest, DebugLinesNameThePeerAndTheLength) {
+  DebugLog = true;
+  sink_.Clear();
+  net::TcpClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
+  const std::string peer = "127.0.0.1:" + std::to_string(client.LocalPort());
+  client.SendAll("POST / HTTP/1.1\r\n\r\n<ID>7</ID>");
+  client.ShutdownSending();
+  const auto posts = ServedConnection();
+  EXPECT_EQ(TextsOf(posts, LogStamped), std::vector<std::string>{"Received from: " + peer + " Length: 29"});
+  server_.RequestStop();
+  EXPECT_TRUE(sink_.WaitFor(IsPost(LogStamped, "HTTP thread stoped")));
+}
+
+TEST_F(PushServerTest, StopEndsTheIdleServerPromptlyAndQuietly) {
+  sink_.Clear();
+  const auto asked = std::chrono::steady_clock::now();
+  server_.RequestStop();
+  ASSERT_TRUE(sink_.WaitForCode(HttpServerIdle, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_TRUE(sink_.Texts(PushLogAdd).empty());
+  const auto posts = sink_.All();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].code, HttpServerIdle);
+}
+
+TEST_F(PushServerTest, MisbehavingClientsLeaveTheServerServingWithoutLeakedDescriptors) {
+  const int descriptors_before = OpenDescriptorCount();
+  const std::string push = "POST / HTTP/1.1\r\n\r\n<ID>1</ID>";
+  const std::string reply = PostReply("set FIN\r\n");
+
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(Exchange(port_, push), reply) << "connection " << i;
+    if (i % 100 == 0) sink_.Clear();
+  }
+
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 50; ++i) {
+    std::string junk(static_cast<std::size_t>(1 + random() % 150000), '\0');
+    for (char& c : junk) c = static_cast<char>(random());
+    junk[0] = '\x01';  // never a request line starting with GET
+    ASSERT_EQ(Exchange(port_, junk), reply) << "junk " << i;
+  }
+
+  {
+    // Never reads its reply, even a long one, and stays connected while others are served.
+    PostResponse.Set(std::string(32767, 'R') + "\r\n");
+    net::TcpClient deaf;
+    ASSERT_TRUE(deaf.Connect("127.0.0.1", std::to_string(port_)));
+    deaf.SendAll(push);
+    ServedConnection(deaf.LocalPort());
+    PostResponse.Set("set FIN\r\n");
+    EXPECT_EQ(Exchange(port_, push), reply);
+  }
+
+  {
+    // Leaves in the middle of its request.
+    net::TcpClient leaving;
+    ASSERT_TRUE(leaving.Connect("127.0.0.1", std::to_string(port_)));
+    leaving.SendAll("POST /push HTTP/1.1\r\nContent-Le");
+  }
+  EXPECT_EQ(Exchange(port_, push), reply);
+
+  // The server closes its side before the client sees the end of the reply; wait for it.
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors_before; }))
+      << OpenDescriptorCount() << " descriptors open, " << descriptors_before << " before";
+}
+
+TEST(PushServerStartTest, PortInUseEndsTheServerWithTheListenFailure) {
+  RecordingSink sink;
+  net::TcpListener occupant;
+  ASSERT_TRUE(occupant.Bind("127.0.0.1", "0"));
+  ASSERT_TRUE(occupant.Listen());
+  ServerPort = occupant.LocalPort();
+  const WorkerHandle server = StartWorker<TPostServerTH>();
+  ASSERT_TRUE(sink.WaitForCode(HttpServerIdle, 5s));
+
+  const std::string failure = "HTTP Listen failed with error code: 98 : Address already in use";
+  const auto posts = sink.All();
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[0].code, StatusText);
+  EXPECT_EQ(posts[0].text, "HTTP Server Start.");
+  EXPECT_EQ(posts[1].code, LogStamped);
+  EXPECT_EQ(posts[1].text, failure);
+  EXPECT_EQ(posts[2].code, StatusText);
+  EXPECT_EQ(posts[2].text, failure);
+  EXPECT_EQ(posts[3].code, HttpServerIdle);
+}
+
+TEST(PushServerStartTest, RefusedPermissionAddsTheHint) {
+  {
+    net::TcpListener probe;
+    if (probe.Bind("0.0.0.0", "1") || probe.LastError() != net::kErrPermissionDenied) {
+      GTEST_SKIP() << "this process may listen on port 1";
+    }
+  }
+  RecordingSink sink;
+  ServerPort = 1;
+  StartWorker<TPostServerTH>();
+  ASSERT_TRUE(sink.WaitForCode(HttpServerIdle, 5s));
+  EXPECT_EQ(sink.Texts(LogStamped),
+            std::vector<std::string>{"HTTP Listen failed with error code: 13 : Permission denied"});
+  EXPECT_TRUE(sink.WaitForCode(PortPermissionDenied, 0ms));
+}
+
+}  // namespace
+}  // namespace komumikacna
