@@ -16,6 +16,7 @@
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/ui_channel.h"
 
 using namespace komumikacna;
 
@@ -202,7 +203,24 @@ class ModbusPageTest : public QObject {
     }  // closed: connections to the port are refused
     window_->adre->setText(QStringLiteral("127.0.0.1"));
     window_->prte->setValue(port);
+    // The exchange posts its failure while it runs: what the page shows at that moment.
+    struct DuringExchange : UiSink {
+      TKOVRAF* window = nullptr;
+      bool button_enabled = true;
+      QString status;
+      void Deliver(int code, std::string text, std::int64_t number) override {
+        button_enabled = window->ModBtn->isEnabled();
+        status = window->HSB->currentMessage();
+        window->Deliver(code, std::move(text), number);
+      }
+    } during;
+    during.window = window_.get();
+    SetMainWindowHandle(&during);
     window_->ModBtnClick();
+    SetMainWindowHandle(window_.get());
+    QVERIFY(!during.button_enabled);
+    QCOMPARE(during.status, QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(port));
+    QVERIFY(window_->ModBtn->isEnabled());
     QCOMPARE(UnstampedLines(window_->ModMO).value(1), QStringLiteral("{No Data}"));
     QTRY_COMPARE(window_->HSB->currentMessage(),
                  QStringLiteral("TCP connect failed with error code 111 : Connection refused"));
