@@ -1,0 +1,381 @@
+// The devices table as a user meets it: rows from the discovery's notifications, the cell
+// actions by double-click and Enter, hints, looks, the web page and the copy commands.
+// Every device address is on loopback; nothing leaves this machine.
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolTip>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "hlavna/device_table_look.h"
+#include "hlavna/tkovraf.h"
+#include "komumikacna/http_requests.h"
+#include "komumikacna/local_addresses.h"
+#include "komumikacna/settings.h"
+#include "komumikacna/socket.h"
+#include "komumikacna/ui_channel.h"
+
+using namespace komumikacna;
+
+// A device's web server on loopback: answers every request with one text and records it.
+class StatusServer {
+ public:
+  explicit StatusServer(std::string reply) : reply_(std::move(reply)) {
+    listener_.Bind("127.0.0.1", "0");
+    listener_.Listen();
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StatusServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string Port() const { return std::to_string(listener_.LocalPort()); }
+  std::vector<std::string> Requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      if (!listener_.WaitForConnection(20)) continue;
+      net::TcpClient client = listener_.Accept();
+      std::string request;
+      if (client.Receive(1000, request)) {
+        while (client.Receive(50, request)) {
+        }
+      }
+      {
+        std::lock_guard guard(lock_);
+        requests_.push_back(request);
+      }
+      client.SendAll(reply_);
+      client.CloseGracefully();
+    }
+  }
+
+  std::string reply_;
+  net::TcpListener listener_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex lock_;
+  std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// Stands in for the browser: records the addresses the window asks to open.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+class DiscoveryTableTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TKOVRAF> window_;
+  UrlRecorder browser_;
+  // Every text the status bar showed; the servers that start with the window post there too.
+  QStringList status_;
+
+  QTableWidget* Table() const { return window_->NajdeneSG; }
+
+  void AddDevice(const std::string& host, const std::string& serial, const std::string& address) {
+    window_->HandleNotify(DeviceHostname, host, 0);
+    window_->HandleNotify(DeviceSerial, serial, 0);
+    window_->HandleNotify(DeviceAddress, address, 0);
+  }
+
+  QString Cell(int row, int column) const {
+    const QTableWidgetItem* item = Table()->item(row, column);
+    return item != nullptr ? item->text() : QString();
+  }
+
+  QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
+
+  // A discovery run that finds nothing (there are no interfaces): the table keeps its header.
+  void RunEmptyDiscovery() {
+    window_->DiscoveryBClick();
+    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
+  }
+
+  // The tool tip shown for a point of a widget.
+  static QString TipAt(QWidget* widget, QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &help);
+    return QToolTip::text();
+  }
+
+ private slots:
+  void init() {
+    ResetSettings();
+    // No interfaces: a discovery started here makes no pass and sends nothing.
+    SetInterfaceLister(
+        [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
+    QDesktopServices::setUrlHandler("http", &browser_, "open");
+    QDesktopServices::setUrlHandler("https", &browser_, "open");
+    browser_.opened.clear();
+    window_ = std::make_unique<TKOVRAF>();
+    status_.clear();
+    connect(window_->HSB, &QStatusBar::messageChanged, this,
+            [this](const QString& text) { status_ << text; });
+    window_->AutoFwMN->setChecked(false);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+    SetInterfaceLister({});
+  }
+
+  void discoveryStartEmptiesTheTableAndRunsOnce() {
+    AddDevice("old", "00:00:00:00:00:01", "http://127.0.0.1");
+    window_->HSB->showMessage("previous");
+    window_->broadcadrLE->setText("10.1.2.255");
+    window_->DiscoveryBClick();
+    QVERIFY(!window_->DiscoveryB->isEnabled());
+    QCOMPARE(Table()->rowCount(), 1);
+    QCOMPARE(window_->HSB->currentMessage(), QString());
+    status_.clear();
+    QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
+    window_->broadcadrLE->setText("10.9.9.255");
+    window_->DiscoveryBClick();  // still running: ignored
+    QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
+    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
+    window_->FlushPendingLines();
+    const QString log = window_->LogMemo->toPlainText();
+    QCOMPARE(log.count("\tDiscovery thread Start..."), 1);
+    QCOMPARE(log.count("\tFound: 0"), 1);
+    const qsizetype done = status_.indexOf("Discovery done.");
+    QVERIFY2(done >= 0 && status_.indexOf("No Dazuzer Device found!") == done + 1,
+             qPrintable(status_.join(" | ")));
+
+    // Rows of the new run start at 1 again.
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080");
+    QCOMPARE(Table()->rowCount(), 2);
+    const QStringList row = {"1 ", "DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080"};
+    for (int column = 0; column < row.size(); ++column) QCOMPARE(Cell(1, column), row[column]);
+  }
+
+  void cellActions_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("enter");
+    const char* names[] = {"No.", "Hostname", "Serial", "Address", "Model", "Firmware"};
+    for (int column = 0; column < 6; ++column) {
+      QTest::addRow("%s by double-click", names[column]) << column << false;
+      QTest::addRow("%s by Enter", names[column]) << column << true;
+    }
+  }
+
+  void cellActions() {
+    QFETCH(int, column);
+    QFETCH(bool, enter);
+    StatusServer device(
+        "HTTP/1.1 200 OK\r\n\r\n<response><DeviceName>DEV280</DeviceName><FWVER>2.1.0</FWVER>");
+    const std::string address = "http://127.0.0.1:" + device.Port();
+    AddDevice("first", "00:00:00:00:00:01", "http://127.0.0.1:1");
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", address);
+
+    if (enter) {
+      Table()->setCurrentCell(2, column);
+      Table()->setFocus();
+      QTest::keyClick(Table(), Qt::Key_Return);
+    } else {
+      Table()->setCurrentCell(1, 5);  // the double-click must act on the cell it hits
+      const QRect cell = Table()->visualRect(Table()->model()->index(2, column));
+      // As a window system delivers it: press, release, then the double-click.
+      QTest::mouseClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
+      QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
+      QCOMPARE(Table()->currentRow(), 2);
+      QCOMPARE(Table()->currentColumn(), column);
+    }
+
+    const std::string request =
+        StatusXmlRequest(DefaultCredentials().user, DefaultCredentials().password);
+    QWidget* page = window_->StrankyT->currentWidget();
+    switch (column) {
+      case 1:
+        QCOMPARE(window_->deviceaddrportLE->text(),
+                 QString::fromStdString("127.0.0.1:" + device.Port()));
+        QCOMPARE(page, window_->XMLsTAB);
+        QTRY_COMPARE(device.Requests(), std::vector<std::string>{request});
+        QTRY_VERIFY(window_->Button1->isEnabled());
+        break;
+      case 2:
+        QCOMPARE(window_->adre->text(), QString("127.0.0.1"));
+        QCOMPARE(window_->snmpaddrLE->text(), QString("127.0.0.1"));
+        QCOMPARE(page, window_->ModbusTAB);
+        break;
+      case 3:
+        QCOMPARE(browser_.opened.size(), 1);
+        QCOMPARE(browser_.opened[0].userName(), QString::fromStdString(DefaultCredentials().user));
+        QCOMPARE(browser_.opened[0].password(),
+                 QString::fromStdString(DefaultCredentials().password));
+        QCOMPARE(browser_.opened[0].host(), QString("127.0.0.1"));
+        QCOMPARE(browser_.opened[0].port(), std::stoi(device.Port()));
+        QCOMPARE(window_->HSB->currentMessage(), "Open WEB: " + QString::fromStdString(address));
+        QCOMPARE(page, window_->DiscoveryTAB);
+        break;
+      case 4:
+        QCOMPARE(Cell(2, 4), QString("DEV280"));
+        QCOMPARE(Cell(2, 5), QString("2.1.0"));
+        QCOMPARE(device.Requests(), std::vector<std::string>{request});
+        QCOMPARE(page, window_->DiscoveryTAB);
+        break;
+      default:  // No. and Firmware: nothing at all
+        QCOMPARE(page, window_->DiscoveryTAB);
+        QCOMPARE(window_->deviceaddrportLE->text(), QString());
+        QCOMPARE(window_->adre->text(), QString());
+        QCOMPARE(window_->snmpaddrLE->text(), QString());
+        QCOMPARE(window_->HSB->currentMessage(), QString());
+        QVERIFY(browser_.opened.isEmpty());
+        QCOMPARE(Cell(2, 4), QString());
+        QCOMPARE(device.Requests(), std::vector<std::string>{});
+        break;
+    }
+    if (column != 4) QCOMPARE(Cell(2, 4), QString());
+  }
+
+  void hostnameActionUsesPort80WhenTheAddressHasNone() {
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "ftp://127.0.0.1");
+    Table()->setCurrentCell(1, 1);
+    window_->NajdeneSGDblClick();
+    QCOMPARE(window_->deviceaddrportLE->text(), QString("127.0.0.1:80"));
+    QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
+    QTRY_VERIFY(window_->Button1->isEnabled());
+  }
+
+  void modelQueryOfEachNewRowWhenTicked() {
+    StatusServer device("<DEVICENAME>DEV280</DEVICENAME><FWVER>3.0</FWVER>");
+    window_->AutoFwMN->setChecked(true);
+    window_->AddAdminMN->setChecked(true);
+    window_->usernameLE->setText("someone");
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
+    QCOMPARE(Cell(1, 4), QString("DEV280"));
+    QCOMPARE(Cell(1, 5), QString("3.0"));
+    QCOMPARE(device.Requests(), std::vector<std::string>{StatusXmlRequest(
+                                    DefaultCredentials().user, DefaultCredentials().password)});
+  }
+
+  void modelQueryGivesQuestionMarksOnARefusedLogin() {
+    StatusServer device("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
+    window_->usernameLE->setText("");
+    window_->passLE->setText("");
+    window_->QueryModelFirmware(1);
+    QCOMPARE(Cell(1, 4), QString("?"));
+    QCOMPARE(Cell(1, 5), QString("?"));
+    // Not ticked: the (empty) fields are the login.
+    QCOMPARE(device.Requests(), std::vector<std::string>{StatusXmlRequest("", "")});
+  }
+
+  void webPageOnlyForWebAddresses() {
+    window_->usernameLE->setText("user");
+    window_->passLE->setText("secret");
+    window_->OpenDeviceWebPage("HTTPS://127.0.0.1:8443/index.htm");
+    QCOMPARE(browser_.opened.size(), 1);
+    QCOMPARE(browser_.opened[0].userName(), QString("user"));
+    QCOMPARE(browser_.opened[0].password(), QString("secret"));
+    QCOMPARE(browser_.opened[0].path(), QString("/index.htm"));
+    QCOMPARE(window_->HSB->currentMessage(), QString("Open WEB: HTTPS://127.0.0.1:8443/index.htm"));
+
+    window_->AddAdminMN->setChecked(true);
+    window_->OpenDeviceWebPage("http://127.0.0.1");
+    QCOMPARE(browser_.opened.size(), 2);
+    QCOMPARE(browser_.opened[1].userName(), QString::fromStdString(DefaultCredentials().user));
+    QCOMPARE(browser_.opened[1].password(), QString::fromStdString(DefaultCredentials().password));
+
+    window_->OpenDeviceWebPage("file:///etc/passwd");
+    QCOMPARE(browser_.opened.size(), 2);
+    QCOMPARE(window_->HSB->currentMessage(),
+             QString("Not opened, only http:// and https:// addresses: file:///etc/passwd"));
+  }
+
+  void copyCommandsGiveTabSeparatedText() {
+    RunEmptyDiscovery();
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1");
+    AddDevice("DEV281", "00:1A:2B:3C:4D:5F", "http://127.0.0.2:8080");
+    Table()->setItem(2, 4, new QTableWidgetItem("M2"));  // as a model query would
+    Table()->setCurrentCell(2, 3);
+
+    window_->copyMNIClick();
+    QCOMPARE(Clipboard(), QString("http://127.0.0.2:8080"));
+    window_->CopyRowMNIClick();
+    QCOMPARE(Clipboard(), QString("DEV281\t00:1A:2B:3C:4D:5F\thttp://127.0.0.2:8080\tM2\t"));
+    window_->CopyAllMNIClick();
+    QCOMPARE(Clipboard(),
+             QString("№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\r\n"
+                     "1 \tDEV280\t00:1A:2B:3C:4D:5E\thttp://127.0.0.1\t\t\r\n"
+                     "2 \tDEV281\t00:1A:2B:3C:4D:5F\thttp://127.0.0.2:8080\tM2\t\r\n"));
+
+    // The table's own Ctrl+C copies the selected block.
+    Table()->clearSelection();
+    Table()->setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
+    Table()->setFocus();
+    QTest::keySequence(Table(), QKeySequence::Copy);
+    QCOMPARE(Clipboard(), QString("DEV280\t00:1A:2B:3C:4D:5E\r\nDEV281\t00:1A:2B:3C:4D:5F"));
+  }
+
+  void hintsPerColumnHeaderIncluded() {
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1");
+    const QString hints[] = {
+        " Discovered devices ",
+        " Double Click or [Enter] to get Status.xml from the Device ",
+        " Double Click or [Enter] to copy IP address to Modbus and SNMP ",
+        " Double Click or [Enter] to open Device Web page ",
+        " Double Click or [Enter] to get Device info ",
+        " Discovered devices ",
+    };
+    QHeaderView* header = Table()->horizontalHeader();
+    for (int column = 0; column < 6; ++column) {
+      const QPoint cell = Table()->visualRect(Table()->model()->index(1, column)).center();
+      QCOMPARE(TipAt(Table()->viewport(), cell), hints[column]);
+      const QPoint title(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                         header->height() / 2);
+      QCOMPARE(TipAt(header->viewport(), title), hints[column]);
+    }
+  }
+
+  void cellLooks() {
+    AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1");
+    const auto* look = dynamic_cast<DeviceTableLook*>(Table()->itemDelegate());
+    QVERIFY(look != nullptr);
+    const auto option = [&](int column) {
+      QStyleOptionViewItem out;
+      look->initStyleOption(&out, Table()->model()->index(1, column));
+      return out;
+    };
+    QCOMPARE(int(option(0).displayAlignment & Qt::AlignHorizontal_Mask), int(Qt::AlignRight));
+    QCOMPARE(option(2).font.family(), QString("Lucida Console"));
+    QCOMPARE(option(2).font.pointSize(), 8);
+    QCOMPARE(option(2).font.styleHint(), QFont::Monospace);
+    for (int column : {1, 3, 4, 5}) {
+      QVERIFY((option(column).displayAlignment & Qt::AlignRight) == 0);
+      QVERIFY(option(column).font.family() != QString("Lucida Console"));
+    }
+    QCOMPARE(Table()->horizontalHeaderItem(0)->textAlignment() & int(Qt::AlignHorizontal_Mask),
+             int(Qt::AlignRight));
+  }
+};
+
+QTEST_MAIN(DiscoveryTableTest)
+#include "discovery_table_test.moc"
