@@ -1,5 +1,6 @@
 #include "hlavna/memo.h"
 
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringDecoder>
@@ -12,6 +13,12 @@ QString BytesToDisplay(std::string_view bytes) {
   if (utf8.hasError()) text = QString::fromLatin1(raw);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return text;
+}
+
+char DecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
+                                                          : '.';
 }
 
 std::string DisplayToBytes(const QString& text) { return text.toUtf8().toStdString(); }

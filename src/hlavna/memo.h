@@ -13,6 +13,9 @@ class QObject;
 // Bytes that are valid UTF-8 show as UTF-8, any other as Latin-1 (one character per byte,
 // so no byte disappears); CR LF and LF become line breaks.
 QString BytesToDisplay(std::string_view bytes);
+// The user's decimal separator for numbers the core formats ("." when it is not one ASCII
+// character).
+char DecimalSeparator();
 // A text typed by the user as the bytes to send (UTF-8).
 std::string DisplayToBytes(const QString& text);
 // A memo's text as bytes, its lines joined by CR LF.

@@ -20,12 +20,6 @@ using namespace komumikacna;
 
 namespace {
 
-char DecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
-                                                          : '.';
-}
-
 // A typed character outside the hex digits and backspace. Keys that type nothing (arrows,
 // Home, Delete), focus moves and shortcuts (Ctrl+C, Ctrl+A) are editing, not typing, and pass.
 bool IsRejectedTyping(const QKeyEvent* key) {

@@ -19,12 +19,6 @@ using namespace komumikacna;
 
 namespace {
 
-char DecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
-                                                          : '.';
-}
-
 std::string PermissionHint() {
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
   return "You don't have permissions to listen on selected port. Run this program as root (sudo " +

@@ -1,5 +1,6 @@
 #include "komumikacna/text_helpers.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -82,13 +83,16 @@ std::string FormatSize(std::int64_t n, const char* zero, int width, int decimals
       break;
     }
   }
+  // to_chars, unlike printf, ignores the process locale that the window's toolkit sets.
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
-  std::string out = buffer;
-  if (separator != '.') {
-    for (char& c : out) {
-      if (c == '.') c = separator;
-    }
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                     std::chars_format::fixed, decimals);
+  std::string out(buffer, written.ptr);
+  for (char& c : out) {
+    if (c == '.') c = separator;
+  }
+  if (out.size() < static_cast<std::size_t>(width)) {
+    out.insert(0, static_cast<std::size_t>(width) - out.size(), ' ');
   }
   return out + suffix;
 }

@@ -1,0 +1,335 @@
+// The window as a user meets it: controls at start, notifications, size rules, closing, About.
+#include <QAction>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "hlavna/tkovraf.h"
+#include "komumikacna/local_addresses.h"
+#include "komumikacna/settings.h"
+
+using namespace komumikacna;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TKOVRAF> window_;
+
+  // Lines of a memo after every queued notification has been handled.
+  QStringList Lines(QPlainTextEdit* memo) {
+    QCoreApplication::sendPostedEvents();
+    window_->FlushPendingLines();
+    return memo->toPlainText().split('\n');
+  }
+
+  // Answers the window's next message box with `button` (polling for it, bounded) and
+  // keeps its text and title.
+  void Answer(QMessageBox::StandardButton button, QString* text, QString* title) {
+    auto* poll = new QTimer(this);
+    auto tries = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [=, this] {
+      auto* box = window_->findChild<QMessageBox*>();
+      if (box != nullptr && box->isVisible()) {
+        *text = box->text();
+        *title = box->windowTitle();
+        poll->stop();
+        poll->deleteLater();
+        // Queued, so the click lands inside the box's own event loop.
+        QMetaObject::invokeMethod(box->button(button), &QAbstractButton::click, Qt::QueuedConnection);
+      } else if (++*tries > 500) {
+        poll->stop();
+        poll->deleteLater();  // give up after 5 s; the test then fails on the result
+      }
+    });
+    poll->start(10);
+  }
+
+ private slots:
+  void init() {
+    ResetSettings();
+    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10", "10.0.0.5"}); });
+    window_ = std::make_unique<TKOVRAF>();
+  }
+  void cleanup() {
+    window_.reset();
+    SetInterfaceLister({});
+  }
+
+  void startValues() {
+    struct Expected {
+      const char* name;
+      QVariant value;  // text, number, or ticked state
+      bool enabled;
+    };
+    const Expected cases[] = {
+        {"DiscoveryB", "Start &Discovery", true},
+        {"usernameLE", "admin", true},
+        {"passLE", "tupol", true},
+        {"broadcadrLE", "255.255.255.255", true},
+        {"deviceaddrportLE", "", true},
+        {"httpcmdMO", "GET /status.xml?a=admin:tupol HTTP/1.1", true},
+        {"Button1", "&Get status.xml", true},
+        {"Button2", "&Send and Show", true},
+        {"dechuncb", false, true},
+        {"ghttpLB", "0 B", true},
+        {"adre", "", true},
+        {"funcSPE", 3, true},
+        {"regSPE", 1000, true},
+        {"dataSPE", 8, true},
+        {"prte", 502, true},
+        {"ModBtn", "&Send Modbus TCP", true},
+        {"ModFmCB", " integer\t(int 16)", true},
+        {"snmpGetB", "SNMP Get", true},
+        {"snmpSetB", "SNMP Set", true},
+        {"OIDprefixLE", "1.3.6.1.4.1.38783.", true},
+        {"OIDidLE", "5.1.1.0", true},
+        {"snmpaddrLE", "", true},
+        {"readComLE", "quorin", true},
+        {"writeComLE", "tesmald", true},
+        {"snmpValueLE", "1", true},
+        {"snmpvaluecb", "INTEGER", true},
+        {"smnpporte", 161, true},
+        {"trapstart", "Start SNMP &Trap Server", true},
+        {"trapstop", "Sto&p SNMP Trap Server", true},
+        {"trapporte", 162, true},
+        {"httpstartB", "Start &HTTP Server", true},
+        {"HttpStopB", "S&top HTTP Server", true},
+        {"httpporte", 1080, true},
+        {"LastdataMO", "Last data received", true},
+        {"PostResponseED", "set FIN", true},
+        {"httpsLB", "0 B", true},
+        {"LogMemo", "", true},
+        {"TrapMO", "", true},
+        {"DataMO", "", true},
+        {"ModMO", "", true},
+        {"snmpMO", "", true},
+    };
+    for (const Expected& c : cases) {
+      auto* widget = window_->findChild<QWidget*>(c.name);
+      QVERIFY2(widget != nullptr, c.name);
+      QVariant actual;
+      if (auto* button = qobject_cast<QCheckBox*>(widget)) actual = button->isChecked();
+      else if (auto* push = qobject_cast<QPushButton*>(widget)) actual = push->text();
+      else if (auto* edit = qobject_cast<QLineEdit*>(widget)) actual = edit->text();
+      else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) actual = memo->toPlainText();
+      else if (auto* spin = qobject_cast<QSpinBox*>(widget)) actual = spin->value();
+      else if (auto* list = qobject_cast<QComboBox*>(widget)) actual = list->currentText();
+      else if (auto* label = qobject_cast<QLabel*>(widget)) actual = label->text();
+      QCOMPARE(actual.toString(), c.value.toString());
+      QCOMPARE(widget->isEnabled(), c.enabled);
+    }
+    QCOMPARE(window_->findChild<QSpinBox*>("funcSPE")->maximum(), 255);
+    QCOMPARE(window_->findChild<QSpinBox*>("prte")->maximum(), 65534);
+    QCOMPARE(window_->findChild<QLineEdit*>("passLE")->echoMode(), QLineEdit::Password);
+    QVERIFY(window_->findChild<QPlainTextEdit*>("LogMemo")->isReadOnly());
+    QVERIFY(!window_->findChild<QPlainTextEdit*>("httpcmdMO")->isReadOnly());
+    QCOMPARE(window_->ModFmCB->count(), 6);
+    QCOMPARE(window_->snmpvaluecb->count(), 14);
+
+    // Menus: two of the Settings items ticked.
+    QVERIFY(!window_->DebugMN->isChecked());
+    QVERIFY(window_->UDPbindMN->isChecked());
+    QVERIFY(!window_->AddAdminMN->isChecked());
+    QVERIFY(window_->AutoFwMN->isChecked());
+
+    // The devices table: header and 8 empty rows.
+    QCOMPARE(window_->NajdeneSG->rowCount(), 9);
+    QCOMPARE(window_->NajdeneSG->columnCount(), 6);
+    const QStringList headers = {"№ ", " Hostname", " Serial / MAC", " Address", " Model", " Firmware"};
+    const int widths[] = {40, 130, 156, 175, 96};
+    for (int column = 0; column < 6; ++column) {
+      QCOMPARE(window_->NajdeneSG->horizontalHeaderItem(column)->text(), headers[column]);
+      if (column < 5) QCOMPARE(window_->NajdeneSG->columnWidth(column), widths[column]);
+    }
+
+    // Pages in order.
+    const QStringList pages = {"Discovery", "Data", "Modbus", "SNMP", "SNMP Trap", "HTTP server", "Log"};
+    QCOMPARE(window_->StrankyT->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) QCOMPARE(window_->StrankyT->tabText(i), pages[i]);
+
+    // Hints are tool tips and status tips.
+    QCOMPARE(window_->DiscoveryB->toolTip(), QString(" Look for Devices on the Local Network "));
+    QCOMPARE(window_->DiscoveryB->statusTip(), QString(" Look for Devices on the Local Network "));
+  }
+
+  void showingTheWindowLogsTheLocalAddressesFirst() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QCOMPARE(window_->windowTitle(), QString("Zidovovuz ede Dididaz ivuduru"));
+    QCOMPARE(window_->StrankyT->currentWidget(), window_->DiscoveryTAB);
+    QTRY_VERIFY(!window_->LogMemo->toPlainText().isEmpty());
+    const QStringList lines = Lines(window_->LogMemo);
+    QVERIFY(lines.first().endsWith("\tLocal Addresses:192.168.1.10,10.0.0.5,"));
+    QCOMPARE(window_->LogMemo->font().family(), QString("Lucida Console"));
+    QCOMPARE(window_->LogMemo->font().pointSize(), 8);
+    QCOMPARE(window_->TrapMO->font(), window_->LogMemo->font());
+  }
+
+  void stampedLogLines() {
+    window_->HandleNotify(LogStamped, "hello", 0);
+    window_->HandleNotify(LogStamped, "", 0);
+    window_->HandleNotify(LogPlain, "plain", 0);
+    window_->HandleNotify(9999, "ignored", 0);
+    const QStringList lines = Lines(window_->LogMemo);
+    QCOMPARE(lines.size(), 3);
+    const QRegularExpression stamp(R"(^\d{8}-\d{6}\.\d{3}\t)");
+    QVERIFY(stamp.match(lines[0]).hasMatch());
+    QCOMPARE(lines[0].mid(20), QString("hello"));
+    QCOMPARE(lines[1].size(), 20);  // the time stamp and a TAB only
+    QCOMPARE(lines[2], QString("plain"));
+  }
+
+  void permissionHintBringsTheLogForward() {
+    window_->StrankyT->setCurrentWidget(window_->ModbusTAB);
+    window_->HandleNotify(PortPermissionDenied, "", 0);
+    QCOMPARE(window_->StrankyT->currentWidget(), window_->LogTAB);
+    const QStringList lines = Lines(window_->LogMemo);
+    QCOMPARE(lines.size(), 2);
+    const QString program = QCoreApplication::applicationFilePath();
+    QCOMPARE(lines[0], "You don't have permissions to listen on selected port. Run this program as root (sudo " +
+                           program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " +
+                           program + ")");
+    QCOMPARE(lines[1], QString());
+  }
+
+  void stateCodesAndLabels() {
+    const struct {
+      int busy, idle;
+      QList<QWidget*> controls;
+    } pairs[] = {
+        {DiscoveryBusy, DiscoveryIdle, {window_->DiscoveryB}},
+        {HttpServerBusy, HttpServerIdle, {window_->httpstartB}},
+        {TrapServerBusy, TrapServerIdle, {window_->trapstart, window_->trapporte}},
+        {HttpGetBusy, HttpGetIdle, {window_->Button1, window_->Button2}},
+    };
+    for (const auto& pair : pairs) {
+      window_->HandleNotify(pair.busy, "", 0);
+      for (QWidget* control : pair.controls) QVERIFY(!control->isEnabled());
+      window_->HandleNotify(pair.idle, "", 0);
+      for (QWidget* control : pair.controls) QVERIFY(control->isEnabled());
+    }
+    window_->HandleNotify(DataSize, "", 0);
+    QCOMPARE(window_->ghttpLB->text(), QString("      0   B"));
+    window_->HandleNotify(PushSize, "", 0);
+    QCOMPARE(window_->httpsLB->text(), QString("       0B"));
+    window_->HandleNotify(StatusText, "Discovery done.", 0);
+    QCOMPARE(window_->HSB->currentMessage(), QString("Discovery done."));
+  }
+
+  void dataTextIsDecodedWhenTicked() {
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n0\r\n\r\n";
+    window_->dechuncb->setChecked(true);
+    window_->HandleNotify(DataSet, chunked, 0);
+    const QString decoded = "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\nHello";
+    QCOMPARE(window_->DataMO->toPlainText(), decoded);
+    window_->dechuncb->setChecked(false);
+    QCOMPARE(window_->DataMO->toPlainText(), decoded);
+    window_->HandleNotify(DataSet, std::string("caf\xE9", 4), 0);  // not UTF-8: shown as Latin-1
+    QCOMPARE(window_->DataMO->toPlainText(), QString::fromLatin1("caf\xE9"));
+  }
+
+  void deviceRowsFromNotifications() {
+    window_->AutoFwMN->setChecked(false);
+    for (int device = 1; device <= 10; ++device) {
+      window_->HandleNotify(DeviceHostname, "host" + std::to_string(device), 0);
+      window_->HandleNotify(DeviceSerial, "00:11:22:33:44:" + std::to_string(device), 0);
+      window_->HandleNotify(DeviceAddress, "http://10.0.0." + std::to_string(device), 0);
+    }
+    QCOMPARE(window_->NajdeneSG->rowCount(), 11);
+    QCOMPARE(window_->NajdeneSG->item(1, 0)->text(), QString("1 "));
+    QCOMPARE(window_->NajdeneSG->item(10, 0)->text(), QString("10 "));
+    QCOMPARE(window_->NajdeneSG->item(10, 3)->text(), QString("http://10.0.0.10"));
+    QVERIFY(window_->NajdeneSG->item(10, 4) == nullptr || window_->NajdeneSG->item(10, 4)->text().isEmpty());
+  }
+
+  void firmwareColumnFollowsTheWindowWidth() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->restorewinsizeMNClick();
+    QTRY_COMPARE(window_->width(), 787);
+    QCOMPARE(window_->NajdeneSG->width(), 745);
+    QCOMPARE(window_->NajdeneSG->columnWidth(5), 144);
+    window_->NajdeneSG->setColumnWidth(5, 100);
+    window_->resize(700, window_->height());
+    QTRY_COMPARE(window_->width(), 700);
+    QCOMPARE(window_->NajdeneSG->columnWidth(5), 100);  // narrow: left as it was
+  }
+
+  void closeQuestionAndShift() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QString text, title;
+    Answer(QMessageBox::No, &text, &title);
+    QVERIFY(!window_->FormCloseQuery());
+    QCOMPARE(text, QString("Do you want to close?"));
+    QCOMPARE(title, QString("Zidovovuz ede Dididaz ivuduru"));
+    Answer(QMessageBox::Yes, &text, &title);
+    QVERIFY(window_->FormCloseQuery());
+
+    // As the window system reports them: the state before the Shift key changed it (Qt
+    // then reports Shift held during the press and released during the release).
+    QKeyEvent shift_down(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+    QApplication::sendEvent(window_->adre, &shift_down);
+    QVERIFY(window_->FormCloseQuery());  // Shift held: no question
+    QKeyEvent shift_up(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
+    QApplication::sendEvent(window_->adre, &shift_up);
+    Answer(QMessageBox::No, &text, &title);
+    QVERIFY(!window_->FormCloseQuery());  // released again: the question comes back
+  }
+
+  void aboutBox() {
+    const QStringList lines = window_->AboutText().split("\r\n");
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QString("Dazuzer device finder and test bench"));
+    QVERIFY(QRegularExpression(R"(^Version: \d+\.\d+\.\d+\.\d+, Compiled: \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}$)")
+                .match(lines[1]).hasMatch());
+    QVERIFY(lines[2].startsWith("Copyright"));
+    QVERIFY(!lines[3].isEmpty());
+    QCOMPARE(lines[4], QString());
+    QVERIFY(lines[5].startsWith("Qt " + QString(qVersion()) + ", "));
+    QVERIFY(lines[6].startsWith(' '));
+  }
+
+  void settingsMenuItemsWriteTheSettings() {
+    window_->DebugMN->trigger();
+    QVERIFY(DebugLog);
+    window_->DebugMN->trigger();
+    QVERIFY(!DebugLog);
+    window_->UDPbindMN->trigger();
+    QVERIFY(!BindAllLocal);
+    window_->UDPbindMN->trigger();
+    QVERIFY(BindAllLocal);
+  }
+
+  void dataPageAddressAndLogCsvRequest() {
+    window_->deviceaddrportLE->setText("http://192.168.1.2:8080/status.xml");
+    window_->passLE->setText("");
+    window_->getlogcsvMNClick();
+    QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
+    QCOMPARE(window_->deviceaddrportLE->text(), QString("192.168.1.2:8080"));
+    QCOMPARE(window_->httpcmdMO->toPlainText(),
+             QString("GET /logger/log.csv HTTP/1.1\nHost: 192.168.1.2\nAuthorization: Basic YWRtaW46\n"
+                     "Connection: close\n\n"));
+    window_->AddAdminMN->setChecked(true);
+    window_->getlogcsvMNClick();
+    QVERIFY(window_->httpcmdMO->toPlainText().contains("Basic YWRtaW46dHVwb2w="));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
