@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +98,16 @@ std::string Exchange(int port, std::string_view request) {
   while (reply.size() < kMaxReply && client.Receive(5000, reply)) {
   }
   return reply;
+}
+
+// `pattern` with each '#' standing for one decimal digit.
+bool MatchesPattern(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (pattern[i] == '#' ? !digit : text[i] != pattern[i]) return false;
+  }
+  return true;
 }
 
 auto IsPost(int code, const std::string& text) {
@@ -188,12 +197,15 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
   const auto log = TextsOf(posts, PushLogAdd);
   const auto last_data = TextsOf(posts, PushLastData);
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_TRUE(std::regex_match(log[0], std::regex("Connection from: 127\\.0\\.0\\.1:\\d+; \\d{8}-\\d{6}\\.\\d{3}")))
-      << log[0];
+  const std::string from = "Connection from: 127.0.0.1:";
+  const std::size_t stamp = log[0].find("; ");
+  ASSERT_TRUE(log[0].starts_with(from) && stamp != std::string::npos) << log[0];
+  EXPECT_GT(std::stoi(log[0].substr(from.size(), stamp - from.size())), 0) << log[0];
+  EXPECT_TRUE(MatchesPattern(log[0].substr(stamp + 2), "########-######.###")) << log[0];
   ASSERT_EQ(last_data.size(), 1u);
   EXPECT_TRUE(last_data[0].starts_with("GET / HTTP/1.1\r\nHost: 127.0.0.1:")) << last_data[0];
   EXPECT_EQ(log[1], "Received: " + std::to_string(last_data[0].size()) + " Bytes");
-  EXPECT_TRUE(std::regex_match(log[2], std::regex("End\\.\\.\\. \\d{8}-\\d{6}\\.\\d{3}\r\n"))) << log[2];
+  EXPECT_TRUE(MatchesPattern(log[2], "End... ########-######.###\r\n")) << log[2];
   EXPECT_EQ(TextsOf(posts, StatusText), std::vector<std::string>{"HTTP from: 127.0.0.1"});
 
   // While reading, the size shows minus the bytes so far; at the end the total.
