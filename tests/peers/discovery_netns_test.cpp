@@ -13,6 +13,8 @@
 // through a pipe. The assertions run here, in the test process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -166,6 +168,27 @@ std::string RunIp(const std::vector<std::string>& args) {
   return {};
 }
 
+// True once the interface carries traffic. A veth end reports its carrier a moment after both
+// ends are up, and until then the system drops what is sent through it.
+bool WaitUntilRunning(const char* interface, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    ifaddrs* list = nullptr;
+    bool running = false;
+    if (::getifaddrs(&list) == 0) {
+      for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (std::strcmp(entry->ifa_name, interface) == 0 && (entry->ifa_flags & IFF_RUNNING) != 0) {
+          running = true;
+        }
+      }
+      ::freeifaddrs(list);
+    }
+    if (running) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 // ---- the scenario --------------------------------------------------------------------
 
 // A TCP port of the simulated controllers: it answers status.xml with `reply`, or, when
@@ -293,6 +316,7 @@ class Device {
   std::string failure =
       RunIp({"addr", "add", std::string(kDeviceAddress) + "/24", "brd", "+", "dev", "kd1"});
   if (failure.empty()) failure = RunIp({"link", "set", "kd1", "up"});
+  if (failure.empty() && !WaitUntilRunning("kd1", 5s)) failure = "kd1 did not come up";
   Device device(scenario);
   if (failure.empty()) failure = device.Open();
   if (!failure.empty()) {
@@ -350,6 +374,7 @@ std::string BuildNetwork(const Scenario& scenario, const Pipe& status, const Pip
   if (!failure.empty()) return failure;
   WriteAll(go.write_end, "G", 1);
   if (WaitByte(status.read_end, 10s) != 'R') return "the device did not start";
+  if (!WaitUntilRunning("kd0", 5s)) return "kd0 did not come up";
   return {};
 }
 
