@@ -1,6 +1,20 @@
-// SCAFFOLD: replaced by the page's real handlers.
-#include "hlavna/tkovraf.h"
+// The SNMP Trap page: starting and stopping the trap receiver.
+#include <QPushButton>
+#include <QSpinBox>
 
-void TKOVRAF::ConnectTrapPage() {}
-void TKOVRAF::trapstartClick() {}
-void TKOVRAF::trapstopClick() {}
+#include "hlavna/tkovraf.h"
+#include "snmp/trap_receiver.h"
+
+void TKOVRAF::ConnectTrapPage() {
+  connect(trapstart, &QPushButton::clicked, this, &TKOVRAF::trapstartClick);
+  connect(trapstop, &QPushButton::clicked, this, &TKOVRAF::trapstopClick);
+}
+
+void TKOVRAF::trapstartClick() {
+  snmp::TrapPortText.Set(std::to_string(trapporte->value()));
+  trap_receiver_ = komumikacna::StartWorker<snmp::TTrapTH>();
+}
+
+void TKOVRAF::trapstopClick() {
+  if (trap_receiver_.Running()) trap_receiver_.RequestStop();
+}

@@ -1,0 +1,132 @@
+#include "snmp/trap_receiver.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "komumikacna/socket.h"
+#include "komumikacna/text_helpers.h"
+#include "komumikacna/ui_channel.h"
+#include "snmp/snmp_ber.h"
+
+namespace snmp {
+
+using namespace komumikacna;
+
+SharedText TrapPortText{"162"};
+
+namespace {
+
+// Bounds how long a stop request waits while no datagram comes.
+constexpr int kReceiveWaitMs = 100;
+// Room for a burst of traps while the thread is busy with one; the system may grant less.
+constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+constexpr std::uint32_t kTicksPerSecond = 100;
+constexpr std::uint32_t kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr std::uint32_t kTicksPerHour = 60 * kTicksPerMinute;
+constexpr std::uint32_t kTicksPerDay = 24 * kTicksPerHour;
+
+// A decimal integer with an optional sign, as NumberFromText reads one.
+bool IsDecimalNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void ReportBindFailure(const net::UdpSocket& socket) {
+  const std::string line = "SNMP Trap failed with error code: " + std::to_string(socket.LastError()) +
+                           " : " + socket.LastErrorText();
+  PostUiText(line, LogStamped);
+  PostUiText(line, StatusText);
+  if (socket.LastError() == net::kErrPermissionDenied) PostUiCode(PortPermissionDenied);
+}
+
+void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::stop_token& stop) {
+  const std::string listening = "SNMP Trap listening at UDP port " + port;
+  if (DebugLog) PostUiText(listening, TrapLogSet);
+  PostUiText(listening, StatusText);
+  SnmpMessage record;
+  std::string datagram;
+  while (!stop.stop_requested()) {
+    if (!socket.ReceiveDatagram(kReceiveWaitMs, datagram)) continue;
+    const std::string sender = socket.SenderAddress();
+    const TrapDatagram received{datagram, sender, socket.SenderPort()};
+    for (const TrapPost& post : DatagramPosts(record, received, TimeStamp() + '\t', DebugLog)) {
+      PostUiText(post.text, post.code);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> UpTimeLine(std::string_view value_text) {
+  std::uint32_t ticks = 0;
+  if (IsDecimalNumber(value_text)) {
+    ticks = static_cast<std::uint32_t>(NumberFromText(value_text));
+    if (ticks == 0) return std::nullopt;
+  }
+  char line[48];
+  std::snprintf(line, sizeof line, "Timestamp: %ud %.2u:%.2u:%.2u", ticks / kTicksPerDay,
+                ticks % kTicksPerDay / kTicksPerHour, ticks % kTicksPerHour / kTicksPerMinute,
+                ticks % kTicksPerMinute / kTicksPerSecond);
+  return std::string(line);
+}
+
+std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
+                                    std::string_view stamp, bool debug) {
+  std::vector<TrapPost> posts;
+  const std::string address(datagram.sender_address);
+  const std::string port = std::to_string(datagram.sender_port);
+  const std::string length = std::to_string(datagram.bytes.size());
+  if (debug) {
+    posts.push_back({LogStamped, "SNMP Trap from: " + address + ":" + port + "  Length: " + length});
+    posts.push_back({LogStamped, "[" + BlankControlChars(datagram.bytes) + "]"});
+  }
+  if (!record.Decode(datagram.bytes)) {
+    if (debug) posts.push_back({LogStamped, "Decode failed! Raw data: " + HexDump(datagram.bytes)});
+    posts.push_back({TrapLogAdd, "\r\n" + std::string(stamp) + "Trap from: " + address +
+                                     "\tLength: " + length + " - NOT Decoded!"});
+    return posts;
+  }
+  const std::string version = std::to_string(record.Version);
+  // The line break in front leaves an empty line between the blocks of successive datagrams.
+  posts.push_back({TrapLogAdd, "\r\n" + std::string(stamp) + "Trap v." + version + " from: " + address +
+                                   ":" + port + "\tLength: " + length});
+  posts.push_back({StatusText, "Trap v." + version + " from: " + address});
+  if (record.Version > kVersion2c) {
+    posts.push_back({TrapLogAdd, "Context Name: " + record.ContextName + "\tUser Name: " + record.UserName});
+  } else {
+    posts.push_back({TrapLogAdd, "Community: " + record.Community});
+  }
+  for (int i = 0; i < record.VarbindCount(); ++i) {
+    const Varbind& varbind = *record.VarbindAt(i);
+    if (varbind.OID == kSysUpTimeOid) {
+      if (auto line = UpTimeLine(varbind.Value)) posts.push_back({TrapLogAdd, std::move(*line)});
+    } else {
+      posts.push_back({TrapLogAdd, "MIB: " + varbind.OID + "\tData: " + varbind.Value});
+    }
+  }
+  record.Clear();
+  return posts;
+}
+
+TTrapTH::TTrapTH() : port_(TrapPortText.Get()) {}
+
+TTrapTH::~TTrapTH() { PostUiCode(TrapServerIdle); }
+
+void TTrapTH::Execute(std::stop_token stop) {
+  PostUiCode(TrapServerBusy);
+  PostDebugLine("SNMP Trap thread started...");
+  {
+    net::UdpSocket socket;
+    socket.SetReceiveBufferSize(kReceiveBufferBytes);
+    if (socket.Bind("0.0.0.0", port_)) {
+      ShowDatagrams(socket, port_, stop);
+    } else {
+      ReportBindFailure(socket);
+    }
+  }  // the socket is closed before the receiver says it stopped
+  PostDebugLine("SNMP Trap thread stopped.");
+}
+
+}  // namespace snmp

@@ -1,0 +1,63 @@
+// The SNMP trap receiver: a worker that listens on one UDP port of every local IPv4 address
+// and shows a readable block for every datagram that arrives. It never answers.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "komumikacna/settings.h"
+#include "snmp/snmp_message.h"
+
+namespace snmp {
+
+// Port the next receiver binds, as text; the Start action writes it before it starts the worker.
+extern komumikacna::SharedText TrapPortText;
+
+// The OID whose value becomes the block's Timestamp line.
+inline constexpr char kSysUpTimeOid[] = "1.3.6.1.2.1.1.3.0";
+
+// The "Timestamp: " line for a sysUpTime.0 value text: hundredths of a second as
+// "14d 06:56:07" (hundredths dropped). Nothing when the count is 0; a text that is not a
+// decimal number counts 0 but still gives the line.
+std::optional<std::string> UpTimeLine(std::string_view value_text);
+
+// One datagram as it came off the socket.
+struct TrapDatagram {
+  std::string_view bytes;
+  std::string_view sender_address;
+  int sender_port = 0;
+};
+
+// A notification the receiver posts to the window.
+struct TrapPost {
+  int code;
+  std::string text;
+  friend bool operator==(const TrapPost&, const TrapPost&) = default;
+};
+
+// Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
+// then the block for the trap log and the status summary, or the NOT Decoded line. `stamp`
+// is the local time stamp with its TAB. `record` is the receiver's own record; it is left
+// cleared.
+std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
+                                    std::string_view stamp, bool debug);
+
+class TTrapTH {
+ public:
+  // Takes TrapPortText as it is now.
+  TTrapTH();
+  TTrapTH(const TTrapTH&) = delete;
+  TTrapTH& operator=(const TTrapTH&) = delete;
+  // Posts TrapServerIdle, so the Start button and the port come back when the receiver is gone.
+  ~TTrapTH();
+
+  void Execute(std::stop_token stop);
+
+ private:
+  std::string port_;
+};
+
+}  // namespace snmp
