@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 namespace snmp {
@@ -14,11 +15,77 @@ Octet OctetAt(std::string_view bytes, std::size_t index) {
   return static_cast<Octet>(bytes[index]);
 }
 
-template <class Number>
-void AppendDecimal(std::string& out, Number value) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
+// "." and a number of 0..999, from a table: most arcs of a name and every address octet are
+// such numbers, and the table spares them the division chain of a general conversion.
+struct DottedNumber {
+  char text[4];
+  unsigned char length;
+};
+
+constexpr std::array<DottedNumber, 1000> kDottedNumbers = [] {
+  std::array<DottedNumber, 1000> table{};
+  for (unsigned value = 0; value < table.size(); ++value) {
+    DottedNumber& entry = table[value];
+    entry.text[0] = '.';
+    entry.length = value >= 100 ? 4 : value >= 10 ? 3 : 2;
+    for (unsigned rest = value, at = entry.length; at-- > 1; rest /= 10) {
+      entry.text[at] = static_cast<char>('0' + rest % 10);
+    }
+  }
+  return table;
+}();
+
+// Writes all four table octets; the caller's buffer allows for that.
+char* WriteDottedUpTo999(char* next, unsigned value) {
+  const DottedNumber& entry = kDottedNumbers[value];
+  std::memcpy(next, entry.text, sizeof entry.text);
+  return next + entry.length;
+}
+
+// Appends by length: the iterator-pair overload of append takes a much slower path.
+void AppendRange(std::string& out, const char* begin, const char* end) {
+  out.append(begin, static_cast<std::size_t>(end - begin));
+}
+
+// Zero-padded groups of three digits, for the groups after the first.
+constexpr std::array<std::array<char, 3>, 1000> kDigitGroups = [] {
+  std::array<std::array<char, 3>, 1000> table{};
+  for (unsigned value = 0; value < table.size(); ++value) {
+    table[value] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                    static_cast<char>('0' + value % 10)};
+  }
+  return table;
+}();
+
+// Decimal digits, three at a time from the tables. Writes up to two octets past the last
+// digit; the caller's buffer allows for that.
+char* WriteDecimal(char* next, std::uint64_t value) {
+  std::array<unsigned, 7> groups;  // 20 digits at most
+  std::size_t count = 0;
+  for (; value >= 1000; value /= 1000) groups[count++] = static_cast<unsigned>(value % 1000);
+  const DottedNumber& lead = kDottedNumbers[value];
+  std::memcpy(next, lead.text + 1, 3);
+  next += lead.length - 1;
+  while (count > 0) {
+    std::memcpy(next, kDigitGroups[groups[--count]].data(), 3);
+    next += 3;
+  }
+  return next;
+}
+
+void AppendDecimal(std::string& out, std::uint64_t value) {
+  std::array<char, 24> digits;
+  AppendRange(out, digits.data(), WriteDecimal(digits.data(), value));
+}
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  std::array<char, 24> digits;
+  char* next = digits.data();
+  if (value < 0) *next++ = '-';
+  // The magnitude in unsigned arithmetic, which also holds that of the most negative value.
+  const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value)
+                                            : static_cast<std::uint64_t>(value);
+  AppendRange(out, digits.data(), WriteDecimal(next, magnitude));
 }
 
 // Two's complement, most significant octet first; octets beyond 64 bits fall off the top.
@@ -62,37 +129,53 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-void AppendOidText(std::string& out, std::string_view content) {
+// A sub-identifier of k octets is below 2^7k, so its "." and digits, with the two octets
+// the digit writers may write beyond, take at most 4k characters; the split of the first
+// into two arcs takes one more. 4 characters per octet and 8 more always suffice.
+char* WriteOidText(char* next, std::string_view content) {
   std::uint64_t value = 0;
-  bool pending = false;
   bool first = true;
-  const auto emit = [&] {
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const Octet octet = OctetAt(content, i);
+    value = (value << 7) | (octet & 0x7F);
+    if ((octet & 0x80) != 0 && i + 1 < content.size()) continue;
     if (first) {
       const std::uint64_t arc = value < 40 ? 0 : value < 80 ? 1 : 2;
-      AppendDecimal(out, arc);
-      out += '.';
-      AppendDecimal(out, value - arc * 40);
+      *next++ = static_cast<char>('0' + arc);
+      value -= arc * 40;
       first = false;
+    }
+    if (value < kDottedNumbers.size()) {
+      next = WriteDottedUpTo999(next, static_cast<unsigned>(value));
     } else {
-      out += '.';
-      AppendDecimal(out, value);
+      *next++ = '.';
+      next = WriteDecimal(next, value);
     }
     value = 0;
-    pending = false;
-  };
-  for (const char c : content) {
-    const auto octet = static_cast<Octet>(c);
-    value = (value << 7) | (octet & 0x7F);
-    pending = true;
-    if ((octet & 0x80) == 0) emit();
   }
-  if (pending) emit();
+  return next;
+}
+
+void AppendOidText(std::string& out, std::string_view content) {
+  constexpr std::size_t kShortOid = 48;  // octets; names are seldom longer
+  if (content.size() <= kShortOid) {
+    std::array<char, 4 * kShortOid + 8> text;
+    AppendRange(out, text.data(), WriteOidText(text.data(), content));
+  } else {
+    std::string text(4 * content.size() + 8, '\0');
+    AppendRange(out, text.data(), WriteOidText(text.data(), content));
+  }
 }
 
 void AppendAddressText(std::string& out, std::string_view content) {
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (i > 0) out += '.';
-    AppendDecimal(out, static_cast<unsigned>(OctetAt(content, i)));
+  constexpr std::size_t kChunk = 16;  // octets written to the buffer between appends
+  std::array<char, 4 * kChunk> text;
+  for (std::size_t start = 0; start < content.size(); start += kChunk) {
+    char* next = text.data();
+    for (std::size_t i = start; i < std::min(start + kChunk, content.size()); ++i) {
+      next = WriteDottedUpTo999(next, OctetAt(content, i));
+    }
+    AppendRange(out, text.data() + (start == 0 ? 1 : 0), next);  // no dot before the first
   }
 }
 
@@ -205,16 +288,18 @@ std::string ValueContent(std::int32_t code, std::string_view text) {
 }
 
 void AppendContentText(std::string& out, std::int32_t tag, std::string_view content) {
-  if (IsSignedType(tag)) {
-    AppendDecimal(out, SignedFromContent(content));
-  } else if (IsUnsignedType(tag)) {
-    AppendDecimal(out, UnsignedFromContent(content));
-  } else if (tag == kTypeOid) {
-    AppendOidText(out, content);
-  } else if (tag == kTypeIpAddress) {
-    AppendAddressText(out, content);
-  } else if (tag != kTypeNull) {
-    out.append(content);  // octets, exceptions, unknown tags and constructed contents
+  switch (tag) {
+    case kTypeOid: AppendOidText(out, content); break;
+    case kTypeBool:
+    case kTypeInteger:
+    case kTypeEnum: AppendDecimal(out, SignedFromContent(content)); break;
+    case kTypeCounter:
+    case kTypeGauge:
+    case kTypeTimeTicks:
+    case kTypeCounter64: AppendDecimal(out, UnsignedFromContent(content)); break;
+    case kTypeIpAddress: AppendAddressText(out, content); break;
+    case kTypeNull: break;
+    default: out.append(content);  // octets, exceptions, unknown tags and constructed contents
   }
 }
 

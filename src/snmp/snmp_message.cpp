@@ -137,7 +137,7 @@ void SnmpMessage::Clear() {
   PDUType = 0;
   ErrorStatus = 0;
   ErrorIndex = 0;
-  varbinds_.clear();
+  count_ = 0;
   OldTrapEnterprise.clear();
   OldTrapHost.clear();
   OldTrapGen = 0;
@@ -156,11 +156,17 @@ void SnmpMessage::Clear() {
   PrivacyParameters.clear();
 }
 
-void SnmpMessage::AddVarbind(std::string oid, std::string value, std::int32_t value_type) {
-  varbinds_.push_back({std::move(oid), std::move(value), value_type});
+Varbind& SnmpMessage::NextSlot() {
+  if (count_ == varbinds_.size()) [[unlikely]] varbinds_.emplace_back();
+  return varbinds_[count_];
 }
 
-int SnmpMessage::VarbindCount() const { return static_cast<int>(varbinds_.size()); }
+void SnmpMessage::AddVarbind(std::string oid, std::string value, std::int32_t value_type) {
+  NextSlot() = {std::move(oid), std::move(value), value_type};
+  ++count_;
+}
+
+int SnmpMessage::VarbindCount() const { return static_cast<int>(count_); }
 
 const Varbind* SnmpMessage::VarbindAt(int index) const {
   if (index < 0 || index >= VarbindCount()) return nullptr;
@@ -168,15 +174,16 @@ const Varbind* SnmpMessage::VarbindAt(int index) const {
 }
 
 std::string SnmpMessage::ValueOfOID(std::string_view oid) const {
-  for (const Varbind& varbind : varbinds_) {
-    if (varbind.OID == oid) return varbind.Value;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (varbinds_[i].OID == oid) return varbinds_[i].Value;
   }
   return {};
 }
 
 std::string SnmpMessage::Encode() {
   std::string list;
-  for (const Varbind& varbind : varbinds_) {
+  for (std::size_t i = 0; i < count_; ++i) {
+    const Varbind& varbind = varbinds_[i];
     std::string pair;
     AppendElement(pair, kTypeOid, OidContent(varbind.OID));
     AppendElement(pair, varbind.ValueType, ValueContent(varbind.ValueType, varbind.Value));
@@ -231,10 +238,14 @@ bool SnmpMessage::Decode(std::string_view datagram) {
     walk.Next();  // varbind SEQUENCE
     const Item name = walk.Next();
     const Item value = walk.Next();
-    Varbind varbind{ItemWalk::TextOf(name), {}, value.type};
+    Varbind& varbind = NextSlot();
+    varbind.OID.clear();
+    if (name.complete) AppendContentText(varbind.OID, name.type, name.content);
     if (varbind.OID.empty()) continue;
+    varbind.Value.clear();
     if (value.complete) AppendContentText(varbind.Value, value.type, value.content);
-    varbinds_.push_back(std::move(varbind));
+    varbind.ValueType = value.type;
+    ++count_;
   }
   return true;
 }

@@ -85,7 +85,12 @@ class SnmpMessage {
   std::string PrivPassword;
 
  private:
-  std::vector<Varbind> varbinds_;
+  // The slot the next varbind goes into; slots past the count keep their storage, so that
+  // a record decoding datagram after datagram stops allocating.
+  Varbind& NextSlot();
+
+  std::vector<Varbind> varbinds_;  // the first count_ are the record's varbinds
+  std::size_t count_ = 0;
 };
 
 }  // namespace snmp

@@ -171,6 +171,13 @@ TEST(SnmpDecode, ValueTextOfEveryType) {
       {"02 02 00 80", "128"},
       {"02 00", "0"},
       {"02 09 01 00 00 00 00 00 00 00 05", "5"},
+      {"02 02 03 E7", "999"},
+      {"02 02 03 E8", "1000"},
+      {"02 02 03 E9", "1001"},
+      {"02 02 FC 18", "-1000"},
+      {"02 03 0F 42 40", "1000000"},
+      {"02 08 80 00 00 00 00 00 00 00", "-9223372036854775808"},
+      {"41 05 00 EE 6B 28 00", "4000000000"},
       {"01 01 01", "1"},
       {"0A 01 FE", "-2"},
       {"41 05 00 FF FF FF FF", "4294967295"},
@@ -179,6 +186,10 @@ TEST(SnmpDecode, ValueTextOfEveryType) {
       {"46 08 FF FF FF FF FF FF FF FF", "18446744073709551615"},
       {"40 04 0A 00 00 01", "10.0.0.1"},
       {"40 02 0A 01", "10.1"},
+      {"40 04 FF 00 0A 64", "255.0.10.100"},
+      {"40 11 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 C8",
+       "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.200"},
+      {"40 00", ""},
       {"06 03 2B 06 01", "1.3.6.1"},
       {"06 02 88 37", "2.999"},
       {"06 01 00", "0.0"},
@@ -187,6 +198,10 @@ TEST(SnmpDecode, ValueTextOfEveryType) {
       {"06 01 4F", "1.39"},
       {"06 01 50", "2.0"},
       {"06 02 2B 86", "1.3.6"},
+      {"06 03 2B 87 67", "1.3.999"},
+      {"06 03 2B 87 68", "1.3.1000"},
+      {"06 04 2B 83 FF 7F", "1.3.65535"},
+      {"06 06 2B 8F FF FF FF 7F", "1.3.4294967295"},
       {"06 00", ""},
       {"04 03 61 00 62", std::string("a\0b", 3)},
       {"44 02 01 02", "\x01\x02"},
@@ -479,18 +494,20 @@ TEST(SnmpDecode, EncodedRequestDecodesToItsOwnFields) {
   request.Community = "tesmald";
   request.PDUType = snmp::kPduSetRequest;
   request.ID = -5;
-  const std::pair<std::int32_t, const char*> values[] = {
+  std::string long_oid = "1.3.6.1";  // longer than the converter's buffer on the stack
+  for (int i = 0; i < 40; ++i) long_oid += ".100" + std::to_string(i);
+  const std::pair<std::int32_t, std::string> values[] = {
       {snmp::kTypeInteger, "-129"}, {snmp::kTypeOctetString, "text"},
       {snmp::kTypeOid, "1.3.6.1.4.1.38783"}, {snmp::kTypeIpAddress, "10.1.2.3"},
-      {snmp::kTypeTimeTicks, "4294967295"}, {snmp::kTypeNull, ""}};
+      {snmp::kTypeTimeTicks, "4294967295"}, {snmp::kTypeNull, ""}, {snmp::kTypeOid, long_oid}};
   for (const auto& [code, text] : values) request.AddVarbind("1.3.6.1.2.1.1.4.0", text, code);
   SnmpMessage decoded;
   ASSERT_TRUE(DecodeExact(decoded, request.Encode()));
   EXPECT_EQ(decoded.Community, "tesmald");
   EXPECT_EQ(decoded.PDUType, snmp::kPduSetRequest);
   EXPECT_EQ(decoded.ID, -5);
-  ASSERT_EQ(decoded.VarbindCount(), 6);
-  for (int i = 0; i < 6; ++i) {
+  ASSERT_EQ(decoded.VarbindCount(), 7);
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(decoded.VarbindAt(i)->Value, values[i].second);
     EXPECT_EQ(decoded.VarbindAt(i)->ValueType, values[i].first);
   }
