@@ -109,6 +109,8 @@ struct BlockCase {
   Posts expected;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
 class TrapBlockTest : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(TrapBlockTest, PostsExactlyTheBlock) {

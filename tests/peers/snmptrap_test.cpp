@@ -1,0 +1,398 @@
+// The trap receiver on a loopback port with net-snmp's snmptrap and snmpinform as senders.
+// For the exact blocks the test stands between snmptrap and the receiver: it takes the
+// datagram on a socket of its own and passes the same octets on, so it knows their length
+// and the port they come from. The tools run with a fixed argv (no shell), no MIBs and a
+// temporary configuration and persistent directory, each bounded in time.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "komumikacna/settings.h"
+#include "komumikacna/socket.h"
+#include "komumikacna/ui_channel.h"
+#include "komumikacna/worker.h"
+#include "snmp/trap_receiver.h"
+#include "test_support.h"
+
+namespace snmp {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace komumikacna;
+using testing_support::Notification;
+using testing_support::RecordingSink;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kSnmpTrap = "/usr/bin/snmptrap";
+constexpr const char* kSnmpInform = "/usr/bin/snmpinform";
+constexpr auto kToolTimeLimit = 20s;
+const std::regex kStamp("\\d{8}-\\d{6}\\.\\d{3}\t");
+
+std::string FreeUdpPort() {
+  net::UdpSocket probe;
+  return probe.Bind("127.0.0.1", "0") ? std::to_string(probe.LocalPort()) : std::string();
+}
+
+struct ToolResult {
+  int exit_code = -1;
+  std::string output;  // standard output and error together
+};
+
+// Runs a net-snmp tool with this argv and nothing of the system's or the user's
+// configuration; kills it when it outlives the time limit.
+ToolResult RunTool(const char* program, std::vector<std::string> arguments, const fs::path& home) {
+  arguments.insert(arguments.begin(), {program, "-M", "/dev/null"});
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment{"HOME=" + home.string(), "SNMPCONFPATH=" + home.string(),
+                                       "SNMP_PERSISTENT_DIR=" + (home / "persist").string(), "MIBS=",
+                                       "PATH=/usr/bin:/bin"};
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  ToolResult result;
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (spawned == 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
+    pollfd readable{out[0], POLLIN, 0};
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      const ssize_t got = read(out[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out[0]);
+  return result;
+}
+
+auto IsPost(int code, const std::string& text) {
+  return [code, text](const Notification& post) { return post.code == code && post.text == text; };
+}
+
+// The posts of one receiver run, as "code text", for messages that show the whole sequence.
+std::vector<std::string> Described(const std::vector<Notification>& posts) {
+  std::vector<std::string> described;
+  for (const auto& post : posts) described.push_back(std::to_string(post.code) + " " + post.text);
+  return described;
+}
+
+class SnmpTrapTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kSnmpTrap, X_OK) != 0 || access(kSnmpInform, X_OK) != 0) {
+      GTEST_SKIP() << "net-snmp's snmptrap and snmpinform are not installed (Debian package snmp)";
+    }
+    char pattern[] = "/tmp/kovraf-snmptrap-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home_ = pattern;
+    ResetSettings();
+    port_ = FreeUdpPort();
+    ASSERT_FALSE(port_.empty());
+    TrapPortText.Set(port_);
+    receiver_ = StartWorker<TTrapTH>();
+    ASSERT_TRUE(sink_.WaitFor(IsPost(StatusText, "SNMP Trap listening at UDP port " + port_)));
+    sink_.Clear();
+  }
+
+  void TearDown() override {
+    receiver_.RequestStop();
+    EXPECT_TRUE(sink_.WaitForCode(TrapServerIdle, 5s));
+    DebugLog = false;
+    ResetSettings();
+    if (!home_.empty()) fs::remove_all(home_);
+  }
+
+  // Runs snmptrap against a socket of the test and returns the datagram it sent.
+  std::string CaptureTrap(const std::vector<std::string>& options, const std::vector<std::string>& trap) {
+    net::UdpSocket capture;
+    EXPECT_TRUE(capture.Bind("127.0.0.1", "0"));
+    std::vector<std::string> arguments = options;
+    arguments.push_back("127.0.0.1:" + std::to_string(capture.LocalPort()));
+    arguments.insert(arguments.end(), trap.begin(), trap.end());
+    const ToolResult tool = RunTool(kSnmpTrap, arguments, home_);
+    EXPECT_EQ(tool.exit_code, 0) << tool.output;
+    std::string datagram;
+    EXPECT_TRUE(capture.ReceiveDatagram(5000, datagram)) << tool.output;
+    return datagram;
+  }
+
+  // Sends the datagram to the receiver from a socket of its own; returns that socket's port.
+  int SendToReceiver(const std::string& datagram) {
+    net::UdpSocket sender;
+    EXPECT_TRUE(sender.Bind("127.0.0.1", "0"));
+    EXPECT_TRUE(sender.SetDestination("127.0.0.1", port_));
+    EXPECT_TRUE(sender.SendTo(datagram));
+    return sender.LocalPort();
+  }
+
+  // The first line of a block with its time stamp taken off; empty when there is none.
+  static std::string WithoutStamp(const std::string& first_line) {
+    std::smatch stamp;
+    if (!first_line.starts_with("\r\n")) return {};
+    const std::string rest = first_line.substr(2);
+    if (!std::regex_search(rest, stamp, kStamp, std::regex_constants::match_continuous)) return {};
+    return "\r\n" + rest.substr(static_cast<std::size_t>(stamp.length()));
+  }
+
+  RecordingSink sink_;
+  WorkerHandle receiver_;
+  std::string port_;
+  fs::path home_;
+};
+
+struct TrapCase {
+  const char* name;
+  std::vector<std::string> options;  // before the agent address
+  std::vector<std::string> trap;     // after it
+  std::string version;
+  Lines block;  // after the first line
+};
+
+void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
+
+class SnmpTrapBlockTest : public SnmpTrapTest, public testing::WithParamInterface<TrapCase> {};
+
+TEST_P(SnmpTrapBlockTest, ShowsTheExactBlock) {
+  const TrapCase& c = GetParam();
+  const std::string datagram = CaptureTrap(c.options, c.trap);
+  ASSERT_FALSE(datagram.empty());
+
+  const int from_port = SendToReceiver(datagram);
+  ASSERT_TRUE(sink_.WaitFor(IsPost(TrapLogAdd, c.block.back())));
+  const Lines log = sink_.Texts(TrapLogAdd);
+  ASSERT_EQ(log.size(), c.block.size() + 1) << testing::PrintToString(log);
+  EXPECT_EQ(WithoutStamp(log[0]), "\r\nTrap v." + c.version + " from: 127.0.0.1:" +
+                                      std::to_string(from_port) + "\tLength: " +
+                                      std::to_string(datagram.size()))
+      << testing::PrintToString(log[0]);
+  EXPECT_EQ(Lines(log.begin() + 1, log.end()), c.block);
+  EXPECT_EQ(sink_.Texts(StatusText), Lines{"Trap v." + c.version + " from: 127.0.0.1"});
+  EXPECT_TRUE(sink_.Texts(LogStamped).empty());  // debug is off
+}
+
+const std::vector<std::string> kV3Trap{"0", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "i", "5"};
+
+INSTANTIATE_TEST_SUITE_P(
+    NetSnmp, SnmpTrapBlockTest,
+    testing::Values(
+        TrapCase{"V1",
+                 {"-v", "1", "-c", "public"},
+                 {"1.3.6.1.4.1.38783", "192.168.1.20", "6", "17", "12345", "1.3.6.1.4.1.38783.1.0", "s",
+                  "Input 1 ON"},
+                 "0",
+                 {"Community: public", "MIB: 1.3.6.1.4.1.38783.1.0\tData: Input 1 ON"}},
+        TrapCase{"V2c",
+                 {"-v", "2c", "-c", "public"},
+                 {"123456789", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "s", "hello"},
+                 "1",
+                 {"Community: public", "Timestamp: 14d 06:56:07",
+                  "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"}},
+        TrapCase{"V3NoAuthNoPriv",
+                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "alice", "-l", "noAuthNoPriv"},
+                 kV3Trap,
+                 "3",
+                 {"Context Name: \tUser Name: alice",
+                  "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}},
+        TrapCase{"V3AuthNoPriv",
+                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "bob", "-l", "authNoPriv", "-a", "SHA",
+                  "-A", "kovraf-lab-pass", "-n", "lab"},
+                 kV3Trap,
+                 "3",
+                 {"Context Name: lab\tUser Name: bob",
+                  "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}}),
+    [](const testing::TestParamInfo<TrapCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(SnmpTrapTest, InformRequestIsShownAndGetsNoAnswer) {
+  const ToolResult inform =
+      RunTool(kSnmpInform,
+              {"-v", "2c", "-c", "public", "-t", "1", "-r", "0", "127.0.0.1:" + port_, "123",
+               "1.3.6.1.4.1.38783.0.3"},
+              home_);
+  EXPECT_NE(inform.exit_code, 0);
+  EXPECT_NE(inform.output.find("Timeout"), std::string::npos) << inform.output;
+
+  const std::string last = "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3";
+  ASSERT_TRUE(sink_.WaitFor(IsPost(TrapLogAdd, last)));
+  const Lines log = sink_.Texts(TrapLogAdd);
+  ASSERT_EQ(log.size(), 4u) << testing::PrintToString(log);
+  EXPECT_TRUE(std::regex_match(WithoutStamp(log[0]),
+                               std::regex("\r\nTrap v\\.1 from: 127\\.0\\.0\\.1:\\d+\tLength: \\d+")))
+      << testing::PrintToString(log[0]);
+  EXPECT_EQ(Lines(log.begin() + 1, log.end()), (Lines{"Community: public", "Timestamp: 0d 00:00:01", last}));
+}
+
+TEST_F(SnmpTrapTest, DatagramThatIsNotSnmpIsNotDecodedAndTheReceiverGoesOn) {
+  SendToReceiver("hello");
+  ASSERT_TRUE(sink_.WaitFor([](const Notification& post) { return post.code == TrapLogAdd; }));
+  const Lines shown = sink_.Texts(TrapLogAdd);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(WithoutStamp(shown[0]), "\r\nTrap from: 127.0.0.1\tLength: 5 - NOT Decoded!");
+  EXPECT_TRUE(sink_.Texts(StatusText).empty());
+}
+
+TEST_F(SnmpTrapTest, DebugLinesShowTheRawDatagramFollowingTheBracketSwitch) {
+  DebugLog = true;
+  struct Case {
+    bool brackets;
+    const char* dump;
+  };
+  for (const Case c : {Case{true, "[ 01 02 0D 0A ]"}, Case{false, "01 02 0D 0A"}}) {
+    SCOPED_TRACE(c.dump);
+    sink_.Clear();
+    HexDumpBrackets = c.brackets;
+    const std::string peer = "127.0.0.1:" + std::to_string(SendToReceiver("\x01\x02\r\n"));
+    ASSERT_TRUE(sink_.WaitForCode(TrapLogAdd));
+    EXPECT_EQ(sink_.Texts(LogStamped), (Lines{"SNMP Trap from: " + peer + "  Length: 4", "[\x01\x02  ]",
+                                              std::string("Decode failed! Raw data: ") + c.dump}));
+  }
+}
+
+TEST_F(SnmpTrapTest, StopEndsTheReceiverPromptly) {
+  DebugLog = true;
+  const auto asked = std::chrono::steady_clock::now();
+  receiver_.RequestStop();
+  ASSERT_TRUE(sink_.WaitForCode(TrapServerIdle, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  const auto posts = sink_.All();
+  EXPECT_EQ(Described(posts), (Lines{std::to_string(LogStamped) + " SNMP Trap thread stopped.",
+                                     std::to_string(TrapServerIdle) + " "}));
+  // The port is free again at once.
+  net::UdpSocket again;
+  EXPECT_TRUE(again.Bind("0.0.0.0", port_)) << again.LastErrorText();
+}
+
+// Runs one receiver to its end without a window and returns what it posted.
+std::vector<Notification> RunReceiverOn(const std::string& port, bool debug) {
+  RecordingSink sink;
+  DebugLog = debug;
+  TrapPortText.Set(port);
+  StartWorker<TTrapTH>();
+  EXPECT_TRUE(sink.WaitForCode(TrapServerIdle, 5s));
+  DebugLog = false;
+  return sink.All();
+}
+
+TEST(SnmpTrapStartTest, DebugStartReplacesTheTrapLogWithTheListeningLine) {
+  RecordingSink sink;
+  DebugLog = true;
+  const std::string port = FreeUdpPort();
+  TrapPortText.Set(port);
+  WorkerHandle receiver = StartWorker<TTrapTH>();
+  const std::string listening = "SNMP Trap listening at UDP port " + port;
+  ASSERT_TRUE(sink.WaitFor(IsPost(StatusText, listening)));
+  receiver.RequestStop();
+  ASSERT_TRUE(sink.WaitForCode(TrapServerIdle, 5s));
+  DebugLog = false;
+  EXPECT_EQ(Described(sink.All()),
+            (Lines{"31 ", "1025 SNMP Trap thread started...", "1035 " + listening, "1050 " + listening,
+                   "1025 SNMP Trap thread stopped.", "30 "}));
+}
+
+TEST(SnmpTrapStartTest, PortHeldByAnotherSocketEndsTheReceiverWithTheFailureLine) {
+  net::UdpSocket occupant;
+  ASSERT_TRUE(occupant.Bind("127.0.0.1", "0"));
+  const std::string failure = "SNMP Trap failed with error code: 98 : Address already in use";
+  EXPECT_EQ(Described(RunReceiverOn(std::to_string(occupant.LocalPort()), false)),
+            (Lines{"31 ", "1025 " + failure, "1050 " + failure, "30 "}));
+}
+
+// Binding a privileged port as a user who may not: as root, in a child that becomes "nobody".
+// The child writes its posts as "code text" lines to `out` and ends.
+[[noreturn]] void RunUnprivilegedReceiver(int out, uid_t uid, gid_t gid) {
+  int status = 0;
+  if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
+    status = 2;
+  } else {
+    std::string report;
+    for (const std::string& line : Described(RunReceiverOn("1", false))) report += line + "\n";
+    if (write(out, report.data(), report.size()) != static_cast<ssize_t>(report.size())) status = 3;
+  }
+  _exit(status);
+}
+
+TEST(SnmpTrapStartTest, PrivilegedPortGivesCode13AndThePermissionHint) {
+  const Lines refused{"31 ", "1025 SNMP Trap failed with error code: 13 : Permission denied",
+                      "1050 SNMP Trap failed with error code: 13 : Permission denied", "1013 ", "30 "};
+  if (geteuid() != 0) {
+    net::UdpSocket probe;
+    if (probe.Bind("0.0.0.0", "1")) GTEST_SKIP() << "this user may bind port 1 here";
+    EXPECT_EQ(Described(RunReceiverOn("1", false)), refused);
+    return;
+  }
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\" to drop to from root";
+  std::ifstream start_file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+  int unprivileged_start = 1024;
+  start_file >> unprivileged_start;
+  if (unprivileged_start <= 1) GTEST_SKIP() << "every user may bind port 1 here (ip_unprivileged_port_start)";
+  // A child made by fork has only this thread: no worker may hold a lock at that moment.
+  ASSERT_TRUE(StopAllWorkers(5s));
+
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    RunUnprivilegedReceiver(out[1], nobody->pw_uid, nobody->pw_gid);
+  }
+  close(out[1]);
+  std::string report;
+  pollfd readable{out[0], POLLIN, 0};
+  char buffer[1024];
+  ssize_t got = 0;
+  while (poll(&readable, 1, 10000) > 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) {
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  if (got != 0) kill(child, SIGKILL);  // still running after the time limit
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  Lines lines;
+  for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(report.substr(start, end - start));
+  }
+  EXPECT_EQ(lines, refused);
+}
+
+}  // namespace
+}  // namespace snmp
