@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "komumikacna/ui_channel.h"
 #include "komumikacna/worker.h"
 #include "snmp/trap_receiver.h"
+#include "run_program.h"
 #include "test_support.h"
 
 namespace snmp {
@@ -35,6 +35,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace komumikacna;
 using testing_support::Notification;
+using testing_support::ProgramResult;
+using testing_support::RunProgram;
 using testing_support::RecordingSink;
 using Lines = std::vector<std::string>;
 
@@ -48,56 +50,13 @@ std::string FreeUdpPort() {
   return probe.Bind("127.0.0.1", "0") ? std::to_string(probe.LocalPort()) : std::string();
 }
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs a net-snmp tool with this argv and nothing of the system's or the user's
-// configuration; kills it when it outlives the time limit.
-ToolResult RunTool(const char* program, std::vector<std::string> arguments, const fs::path& home) {
+// Runs a net-snmp tool with this argv and nothing of the system's or the user's configuration.
+ProgramResult RunTool(const char* program, std::vector<std::string> arguments, const fs::path& home) {
   arguments.insert(arguments.begin(), {program, "-M", "/dev/null"});
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment{"HOME=" + home.string(), "SNMPCONFPATH=" + home.string(),
-                                       "SNMP_PERSISTENT_DIR=" + (home / "persist").string(), "MIBS=",
-                                       "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  ToolResult result;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned == 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kToolTimeLimit;
-    pollfd readable{out[0], POLLIN, 0};
-    char buffer[4096];
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-        kill(pid, SIGKILL);
-        break;
-      }
-      const ssize_t got = read(out[0], buffer, sizeof buffer);
-      if (got <= 0) break;
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(out[0]);
-  return result;
+  return RunProgram(program, std::move(arguments),
+                    {"HOME=" + home.string(), "SNMPCONFPATH=" + home.string(),
+                     "SNMP_PERSISTENT_DIR=" + (home / "persist").string(), "MIBS=", "PATH=/usr/bin:/bin"},
+                    kToolTimeLimit);
 }
 
 auto IsPost(int code, const std::string& text) {
@@ -144,7 +103,7 @@ class SnmpTrapTest : public testing::Test {
     std::vector<std::string> arguments = options;
     arguments.push_back("127.0.0.1:" + std::to_string(capture.LocalPort()));
     arguments.insert(arguments.end(), trap.begin(), trap.end());
-    const ToolResult tool = RunTool(kSnmpTrap, arguments, home_);
+    const ProgramResult tool = RunTool(kSnmpTrap, arguments, home_);
     EXPECT_EQ(tool.exit_code, 0) << tool.output;
     std::string datagram;
     EXPECT_TRUE(capture.ReceiveDatagram(5000, datagram)) << tool.output;
@@ -241,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TrapCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SnmpTrapTest, InformRequestIsShownAndGetsNoAnswer) {
-  const ToolResult inform =
+  const ProgramResult inform =
       RunTool(kSnmpInform,
               {"-v", "2c", "-c", "public", "-t", "1", "-r", "0", "127.0.0.1:" + port_, "123",
                "1.3.6.1.4.1.38783.0.3"},
