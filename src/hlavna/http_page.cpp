@@ -65,8 +65,10 @@ void TKOVRAF::ConnectHttpPage() {
   connect(httpstartB, &QPushButton::clicked, this, &TKOVRAF::httpstartBClick);
   connect(HttpStopB, &QPushButton::clicked, this, &TKOVRAF::HttpStopBClick);
   connect(PostResponseED, &QLineEdit::returnPressed, this, &TKOVRAF::PostResponseEDExit);
-  EventHook::Install(PostResponseED, QEvent::FocusOut, [this](QEvent*) {
-    PostResponseEDExit();
+  EventHook::Install(PostResponseED, QEvent::FocusOut, [this, edit = PostResponseED](QEvent*) {
+    // The edit also loses focus while the window is being destroyed; by then the window is
+    // no longer a TKOVRAF (its own destructor has run) and there is nothing to update.
+    if (qobject_cast<TKOVRAF*>(edit->window()) != nullptr) PostResponseEDExit();
     return false;  // the edit still handles losing focus
   });
   HookMaximiseRestore(HttpMO, [this] { HttpMODblClick(); });
