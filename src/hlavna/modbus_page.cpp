@@ -13,30 +13,13 @@
 #include "hlavna/event_hook.h"
 #include "hlavna/memo.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/typed_key.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/modbus_fields.h"
 
 using namespace komumikacna;
 
 namespace {
-
-// A typed character outside the hex digits and backspace. Keys that type nothing (arrows,
-// Home, Delete), focus moves and shortcuts (Ctrl+C, Ctrl+A) are editing, not typing, and pass.
-bool IsRejectedTyping(const QKeyEvent* key) {
-  if ((key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0) return false;
-  switch (key->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete:
-      return false;
-    default:
-      break;
-  }
-  const QString text = key->text();
-  if (text.size() != 1) return false;
-  const char16_t c = text.at(0).unicode();
-  return c > 0x7F || !IsHexFieldKey(static_cast<char>(c));
-}
 
 // One pair: the number field holds the value the request uses; the hex field shows it and
 // lets the user type it.
@@ -68,7 +51,7 @@ void ConnectTwin(QWidget* window, QStatusBar* status, QSpinBox* number, QLineEdi
                    });
 
   EventHook::Install(hex, QEvent::KeyPress, [](QEvent* event) {
-    return IsRejectedTyping(static_cast<QKeyEvent*>(event));
+    return RejectsTypedCharacter(static_cast<QKeyEvent*>(event), IsHexFieldKey);
   });
   // Each wheel notch steps the number with wrap-around; the event goes on to the field.
   EventHook::Install(hex, QEvent::Wheel, [number, &twin](QEvent* event) {

@@ -95,6 +95,9 @@ TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent) {
 
 TKOVRAF::~TKOVRAF() {
   if (komumikacna::MainWindowHandle() == this) komumikacna::SetMainWindowHandle(nullptr);
+  // The servers belong to this window: ask them to end (they are not waited for).
+  push_server_.RequestStop();
+  trap_receiver_.RequestStop();
 }
 
 void TKOVRAF::Deliver(int code, std::string text, std::int64_t number) {

@@ -38,8 +38,8 @@ std::string WithoutStamp(const std::string& line) {
 }
 
 std::string HexPair(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X %02X", value >> 8, value & 0xFF);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X %02X", (value >> 8) & 0xFF, value & 0xFF);
   return text;
 }
 
