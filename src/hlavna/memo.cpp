@@ -1,10 +1,13 @@
 #include "hlavna/memo.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 QString BytesToDisplay(std::string_view bytes) {
   const QByteArray raw(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -33,29 +36,45 @@ void SetMemoText(QPlainTextEdit* memo, std::string_view bytes) {
   memo->setPlainText(BytesToDisplay(bytes));
 }
 
+namespace {
+
+// Insertion runs in slices this long; input, painting and timers are served between them.
+constexpr qint64 kSliceMs = 8;
+// A batch is inserted whole; this bounds how far one can run past the slice's end.
+constexpr qsizetype kMaxBatchChars = 16 * 1024;
+
+}  // namespace
+
 void MemoBatcher::Add(QPlainTextEdit* memo, std::string_view bytes) {
-  if (pending_.empty() || pending_.back().memo != memo) {
-    pending_.push_back({memo, QString(), 0});
+  if (pending_.empty() || pending_.back().memo != memo || pending_.back().lines.size() >= kMaxBatchChars) {
+    pending_.push_back({memo, BytesToDisplay(bytes)});
+  } else {
+    Pending& batch = pending_.back();
+    batch.lines += QChar('\n');
+    batch.lines += BytesToDisplay(bytes);
   }
-  Pending& batch = pending_.back();
-  if (batch.count > 0) batch.lines += QChar('\n');
-  batch.lines += BytesToDisplay(bytes);
-  ++batch.count;
-  if (++queued_ >= kMaxQueuedLines) {
-    Flush();
-  } else if (!flush_scheduled_) {
-    flush_scheduled_ = true;
-    QTimer::singleShot(0, owner_, [this] { Flush(); });
-  }
+  ScheduleSlice();
 }
 
-void MemoBatcher::Flush() {
-  flush_scheduled_ = false;
-  queued_ = 0;
-  std::vector<Pending> batches;
-  batches.swap(pending_);
+void MemoBatcher::Flush() { InsertWhile([] { return true; }); }
+
+void MemoBatcher::ScheduleSlice() {
+  if (slice_scheduled_) return;
+  slice_scheduled_ = true;
+  QTimer::singleShot(0, owner_, [this] {
+    slice_scheduled_ = false;
+    QElapsedTimer clock;
+    clock.start();
+    InsertWhile([&clock] { return clock.elapsed() < kSliceMs; });
+    if (!pending_.empty()) ScheduleSlice();
+  });
+}
+
+void MemoBatcher::InsertWhile(const std::function<bool()>& more) {
   std::vector<QPlainTextEdit*> touched;
-  for (Pending& batch : batches) {
+  while (!pending_.empty() && more()) {
+    const Pending batch = std::move(pending_.front());
+    pending_.pop_front();
     if (batch.memo.isNull()) continue;
     batch.memo->appendPlainText(batch.lines);
     if (std::find(touched.begin(), touched.end(), batch.memo.data()) == touched.end()) {

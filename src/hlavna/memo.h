@@ -3,9 +3,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class QPlainTextEdit;
 class QObject;
@@ -26,24 +27,28 @@ void SetMemoText(QPlainTextEdit* memo, std::string_view bytes);
 
 // Adds lines to memos in batches: lines queued during one burst of notifications are
 // inserted together, in order, and the memo scrolls to its end once. Adding line by line
-// would stall the window under a flood of traps.
+// would stall the window under a flood of traps. The insertion itself is done in slices of
+// a few milliseconds between turns of the event loop, so that the window stays responsive
+// even while lines arrive faster than a memo can take them: they then wait here, in order.
 class MemoBatcher {
  public:
   explicit MemoBatcher(QObject* owner) : owner_(owner) {}
-  // Queues `bytes` as the memo's new last line(s); shown at the next flush.
+  // Queues `bytes` as the memo's new last line(s); shown by the next slice.
   void Add(QPlainTextEdit* memo, std::string_view bytes);
   // Inserts every queued line now (also before anything replaces a memo's text).
   void Flush();
 
  private:
-  static constexpr std::size_t kMaxQueuedLines = 2000;
   struct Pending {
     QPointer<QPlainTextEdit> memo;
     QString lines;
-    std::size_t count = 0;
   };
+  // Inserts the next slice at the next turn of the event loop, unless one is due already.
+  void ScheduleSlice();
+  // Inserts batches in order while `more` says so, then scrolls the memos they went to.
+  void InsertWhile(const std::function<bool()>& more);
+
   QObject* owner_;
-  std::vector<Pending> pending_;
-  std::size_t queued_ = 0;
-  bool flush_scheduled_ = false;
+  std::deque<Pending> pending_;
+  bool slice_scheduled_ = false;
 };

@@ -26,6 +26,23 @@ std::string PermissionHint() {
          ")\r\n";
 }
 
+// The status bar's last painting at once, in TickMs; kept on the bar itself.
+constexpr char kStatusPaintedAt[] = "statusPaintedAt";
+constexpr std::int64_t kFrameMs = 16;
+
+// Sets the text and paints the bar at once, so that it shows even when the window is about to
+// block; but at most once per display frame: in a flood of status texts (one per trap) the
+// ones in between could not be seen, and painting each would stall the window. Those are
+// painted with the next regular update.
+void ShowStatusText(QStatusBar* bar, const QString& text) {
+  bar->showMessage(text);
+  const std::int64_t now = TickMs();
+  const QVariant painted_at = bar->property(kStatusPaintedAt);
+  if (painted_at.isValid() && now - painted_at.toLongLong() < kFrameMs) return;
+  bar->repaint();
+  bar->setProperty(kStatusPaintedAt, QVariant::fromValue<qlonglong>(now));
+}
+
 }  // namespace
 
 void TKOVRAF::SetDeviceCell(int row, int column, const QString& text) {
@@ -88,8 +105,7 @@ void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t numbe
       SetMemoText(TrapMO, text);
       break;
     case StatusText:
-      HSB->showMessage(BytesToDisplay(text));
-      HSB->repaint();
+      ShowStatusText(HSB, BytesToDisplay(text));
       break;
     case DataSet:
       memos_.Flush();
