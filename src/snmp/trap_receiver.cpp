@@ -30,12 +30,14 @@ constexpr std::uint32_t kTicksPerDay = 24 * kTicksPerHour;
 // A decimal integer with an optional sign, as NumberFromText reads one.
 bool IsDecimalNumber(std::string_view text) {
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void ReportBindFailure(const net::UdpSocket& socket) {
-  const std::string line = "SNMP Trap failed with error code: " + std::to_string(socket.LastError()) +
-                           " : " + socket.LastErrorText();
+  const std::string line =
+      "SNMP Trap failed with error code: " + std::to_string(socket.LastError()) + " : " +
+      socket.LastErrorText();
   PostUiText(line, LogStamped);
   PostUiText(line, StatusText);
   if (socket.LastError() == net::kErrPermissionDenied) PostUiCode(PortPermissionDenied);
@@ -79,7 +81,8 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   const std::string port = std::to_string(datagram.sender_port);
   const std::string length = std::to_string(datagram.bytes.size());
   if (debug) {
-    posts.push_back({LogStamped, "SNMP Trap from: " + address + ":" + port + "  Length: " + length});
+    posts.push_back(
+        {LogStamped, "SNMP Trap from: " + address + ":" + port + "  Length: " + length});
     posts.push_back({LogStamped, "[" + BlankControlChars(datagram.bytes) + "]"});
   }
   if (!record.Decode(datagram.bytes)) {
@@ -90,23 +93,25 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   }
   const std::string version = std::to_string(record.Version);
   // The line break in front leaves an empty line between the blocks of successive datagrams.
-  posts.push_back({TrapLogAdd, "\r\n" + std::string(stamp) + "Trap v." + version + " from: " + address +
-                                   ":" + port + "\tLength: " + length});
-  posts.push_back({StatusText, "Trap v." + version + " from: " + address});
+  std::string block = "\r\n" + std::string(stamp) + "Trap v." + version + " from: " + address +
+                      ":" + port + "\tLength: " + length;
+  auto add_line = [&block](std::string_view line) { block.append("\r\n").append(line); };
   if (record.Version > kVersion2c) {
-    posts.push_back({TrapLogAdd, "Context Name: " + record.ContextName + "\tUser Name: " + record.UserName});
+    add_line("Context Name: " + record.ContextName + "\tUser Name: " + record.UserName);
   } else {
-    posts.push_back({TrapLogAdd, "Community: " + record.Community});
+    add_line("Community: " + record.Community);
   }
   for (int i = 0; i < record.VarbindCount(); ++i) {
     const Varbind& varbind = *record.VarbindAt(i);
     if (varbind.OID == kSysUpTimeOid) {
-      if (auto line = UpTimeLine(varbind.Value)) posts.push_back({TrapLogAdd, std::move(*line)});
+      if (const auto line = UpTimeLine(varbind.Value)) add_line(*line);
     } else {
-      posts.push_back({TrapLogAdd, "MIB: " + varbind.OID + "\tData: " + varbind.Value});
+      add_line("MIB: " + varbind.OID + "\tData: " + varbind.Value);
     }
   }
   record.Clear();
+  posts.push_back({TrapLogAdd, std::move(block)});
+  posts.push_back({StatusText, "Trap v." + version + " from: " + address});
   return posts;
 }
 

@@ -39,9 +39,10 @@ struct TrapPost {
 };
 
 // Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
-// then the block for the trap log and the status summary, or the NOT Decoded line. `stamp`
-// is the local time stamp with its TAB. `record` is the receiver's own record; it is left
-// cleared.
+// then the block for the trap log and the status summary, or the NOT Decoded line. The
+// block's lines travel as one text joined by CR LF: the trap log shows them as the same
+// lines, and a flood costs the window two notifications per trap instead of one per line.
+// `stamp` is the local time stamp with its TAB. `record` is the receiver's own record.
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug);
 

@@ -53,8 +53,8 @@ TEST(UpTimeLine, HundredthsBecomeDaysHoursMinutesSeconds) {
       {"8640000", "Timestamp: 1d 00:00:00"},
       {"123456789", "Timestamp: 14d 06:56:07"},
       {"4294967295", "Timestamp: 497d 02:27:52"},
-      {"4294967296", std::nullopt},               // its low 32 bits are 0
-      {"4294967396", "Timestamp: 0d 00:00:01"},   // low 32 bits: 100
+      {"4294967296", std::nullopt},              // its low 32 bits are 0
+      {"4294967396", "Timestamp: 0d 00:00:01"},  // low 32 bits: 100
       {"abc", "Timestamp: 0d 00:00:00"},
       {"", "Timestamp: 0d 00:00:00"},
       {"12a", "Timestamp: 0d 00:00:00"},
@@ -68,18 +68,18 @@ TEST(UpTimeLine, HundredthsBecomeDaysHoursMinutesSeconds) {
 
 // Sent by net-snmp's snmptrap: SNMPv2c, community "public", sysUpTime.0 123456789, trap OID
 // 1.3.6.1.4.1.38783.0.1 and 1.3.6.1.4.1.38783.1.0 = "hello".
-const std::string kV2cTrap = Hex(
-    "305c02010104067075626c6963a74f02043a397a150201000201003041301006082b06010201010300430407"
-    "5bcd153018060a2b060106030101040100060a2b0601040182ae7f00013013060a2b0601040182ae7f010004"
-    "0568656c6c6f");
+const std::string kV2cTrap =
+    Hex("305c02010104067075626c6963a74f02043a397a150201000201003041301006082b06010201010300430407"
+        "5bcd153018060a2b060106030101040100060a2b0601040182ae7f00013013060a2b0601040182ae7f010004"
+        "0568656c6c6f");
 
 // Sent by net-snmp's snmptrap: SNMPv3 authNoPriv, user "alice", context "ctx", sysUpTime.0 0,
 // and 1.3.6.1.4.1.38783.1.0 = INTEGER 5.
-const std::string kV3Trap = Hex(
-    "3081a70201033011020455416470020300ffe3040101020103042b302904088000000001020304020101020303"
-    "7d890405616c696365040c41927240f23d97c5ed263b2304003062041180001f888024223d069c8a1f6b0000"
-    "00000403637478a74802040ee24001020100020100303a300d06082b060102010103004301003018060a2b06"
-    "0106030101040100060a2b0601040182ae7f0001300f060a2b0601040182ae7f0100020105");
+const std::string kV3Trap =
+    Hex("3081a70201033011020455416470020300ffe3040101020103042b302904088000000001020304020101020303"
+        "7d890405616c696365040c41927240f23d97c5ed263b2304003062041180001f888024223d069c8a1f6b0000"
+        "00000403637478a74802040ee24001020100020100303a300d06082b060102010103004301003018060a2b06"
+        "0106030101040100060a2b0601040182ae7f0001300f060a2b0601040182ae7f0100020105");
 
 // SNMPv1 Trap-PDU: the time stamp field is not shown; only a sysUpTime.0 varbind gives a line.
 std::string V1Trap(const std::string& varbinds) {
@@ -94,8 +94,16 @@ std::string FirstLine(const std::string& version, std::size_t length) {
 }
 
 std::string NotDecodedLine(std::size_t length) {
-  return std::string("\r\n") + kStamp + "Trap from: " + kSender + "\tLength: " +
-         std::to_string(length) + " - NOT Decoded!";
+  return std::string("\r\n") + kStamp + "Trap from: " + kSender +
+         "\tLength: " + std::to_string(length) + " - NOT Decoded!";
+}
+
+// A decoded datagram's posts: its block as one text, the first line and then `lines`, each
+// after CR LF; then the status summary.
+Posts Shown(const std::string& version, std::size_t length, const std::vector<std::string>& lines) {
+  std::string block = FirstLine(version, length);
+  for (const std::string& line : lines) block += "\r\n" + line;
+  return {{TrapLogAdd, block}, {StatusText, "Trap v." + version + " from: " + kSender}};
 }
 
 Posts PostsFor(const std::string& datagram, bool debug = false) {
@@ -121,64 +129,44 @@ TEST_P(TrapBlockTest, PostsExactlyTheBlock) {
 const std::string kV1WithUpTime =
     V1Trap(VarbindElement("1.3.6.1.4.1.38783.2.1", Octets("Input 1 ON")) +
            VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 03 83 D6 00")));  // 8640000
-const std::string kV2cUpTimeZero = CommunityMessage(
-    1, "quorin", 0xA7, 7,
-    VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 01 00")) +
-        VarbindElement("1.3.6.1.6.3.1.1.4.1.0", Oid("1.3.6.1.4.1.38783.0.2")));
+const std::string kV2cUpTimeZero =
+    CommunityMessage(1, "quorin", 0xA7, 7,
+                     VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 01 00")) +
+                         VarbindElement("1.3.6.1.6.3.1.1.4.1.0", Oid("1.3.6.1.4.1.38783.0.2")));
 const std::string kGetRequest =
     CommunityMessage(1, "quorin", 0xA0, 1, VarbindElement("1.3.6.1.2.1.1.5.0", Hex("05 00")));
-const std::string kInform = CommunityMessage(
-    1, "public", 0xA6, 99, VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 01 63")));
+const std::string kInform =
+    CommunityMessage(1, "public", 0xA6, 99, VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 01 63")));
 const std::string kV1Empty = V1Trap("");
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, TrapBlockTest,
     testing::Values(
-        BlockCase{"V2cTrapFromNetSnmp",
-                  kV2cTrap,
-                  {{TrapLogAdd, FirstLine("1", 94)},
-                   {StatusText, "Trap v.1 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: public"},
-                   {TrapLogAdd, "Timestamp: 14d 06:56:07"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"}}},
-        BlockCase{"V1TrapIsVersion0AndShowsOnlyItsVarbinds",
-                  kV1WithUpTime,
-                  {{TrapLogAdd, FirstLine("0", kV1WithUpTime.size())},
-                   {StatusText, "Trap v.0 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: trapcom"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.4.1.38783.2.1\tData: Input 1 ON"},
-                   {TrapLogAdd, "Timestamp: 1d 00:00:00"}}},
-        BlockCase{"V1TrapWithoutVarbinds",
-                  kV1Empty,
-                  {{TrapLogAdd, FirstLine("0", kV1Empty.size())},
-                   {StatusText, "Trap v.0 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: trapcom"}}},
-        BlockCase{"V3TrapShowsContextAndUserInsteadOfCommunity",
-                  kV3Trap,
-                  {{TrapLogAdd, FirstLine("3", 170)},
-                   {StatusText, "Trap v.3 from: 192.168.1.20"},
-                   {TrapLogAdd, "Context Name: ctx\tUser Name: alice"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}}},
-        BlockCase{"UpTimeZeroGivesNoTimestampLine",
-                  kV2cUpTimeZero,
-                  {{TrapLogAdd, FirstLine("1", kV2cUpTimeZero.size())},
-                   {StatusText, "Trap v.1 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: quorin"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.2"}}},
-        BlockCase{"GetRequestIsShownLikeATrap",
-                  kGetRequest,
-                  {{TrapLogAdd, FirstLine("1", kGetRequest.size())},
-                   {StatusText, "Trap v.1 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: quorin"},
-                   {TrapLogAdd, "MIB: 1.3.6.1.2.1.1.5.0\tData: "}}},
-        BlockCase{"InformRequestIsShownLikeATrap",
-                  kInform,
-                  {{TrapLogAdd, FirstLine("1", kInform.size())},
-                   {StatusText, "Trap v.1 from: 192.168.1.20"},
-                   {TrapLogAdd, "Community: public"},
-                   {TrapLogAdd, "Timestamp: 0d 00:00:00"}}},
+        BlockCase{"V2cTrapFromNetSnmp", kV2cTrap,
+                  Shown("1", 94,
+                        {"Community: public", "Timestamp: 14d 06:56:07",
+                         "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                         "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"})},
+        BlockCase{"V1TrapIsVersion0AndShowsOnlyItsVarbinds", kV1WithUpTime,
+                  Shown("0", kV1WithUpTime.size(),
+                        {"Community: trapcom", "MIB: 1.3.6.1.4.1.38783.2.1\tData: Input 1 ON",
+                         "Timestamp: 1d 00:00:00"})},
+        BlockCase{"V1TrapWithoutVarbinds", kV1Empty,
+                  Shown("0", kV1Empty.size(), {"Community: trapcom"})},
+        BlockCase{"V3TrapShowsContextAndUserInsteadOfCommunity", kV3Trap,
+                  Shown("3", 170,
+                        {"Context Name: ctx\tUser Name: alice",
+                         "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                         "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"})},
+        BlockCase{"UpTimeZeroGivesNoTimestampLine", kV2cUpTimeZero,
+                  Shown("1", kV2cUpTimeZero.size(),
+                        {"Community: quorin",
+                         "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.2"})},
+        BlockCase{"GetRequestIsShownLikeATrap", kGetRequest,
+                  Shown("1", kGetRequest.size(),
+                        {"Community: quorin", "MIB: 1.3.6.1.2.1.1.5.0\tData: "})},
+        BlockCase{"InformRequestIsShownLikeATrap", kInform,
+                  Shown("1", kInform.size(), {"Community: public", "Timestamp: 0d 00:00:00"})},
         BlockCase{"NotSnmpGivesTheNotDecodedLineWithoutPort",
                   "hello, trap receiver",
                   {{TrapLogAdd, NotDecodedLine(20)}}},
@@ -187,13 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
                   // kV3Trap with msgFlags 03: its scoped PDU is taken for the encrypted one.
                   kV3Trap.substr(0, 21) + '\x03' + kV3Trap.substr(22),
                   {{TrapLogAdd, NotDecodedLine(170)}}}),
-    [](const testing::TestParamInfo<BlockCase>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<BlockCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(TrapBlock, RecordIsReusedWithoutCarryingVarbindsOver) {
   snmp::SnmpMessage record;
   const snmp::TrapDatagram first{kV2cTrap, kSender, kSenderPort};
   const snmp::TrapDatagram second{kV1Empty, kSender, kSenderPort};
-  EXPECT_EQ(snmp::DatagramPosts(record, first, kStamp, false).size(), 6u);
+  EXPECT_EQ(snmp::DatagramPosts(record, first, kStamp, false).size(), 2u);
   EXPECT_EQ(record.VarbindCount(), 0);
   EXPECT_EQ(snmp::DatagramPosts(record, second, kStamp, false), PostsFor(kV1Empty));
 }
@@ -209,7 +199,8 @@ TEST_F(TrapDebugLinesTest, GoodTrapIsPrecededBySenderAndBlankedBytes) {
   ASSERT_EQ(datagram.size(), 43u);
   const std::string shown = "[" + komumikacna::BlankControlChars(datagram) + "]";
   ASSERT_EQ(shown.find_first_of(std::string("\0\t\r\n", 4)), std::string::npos);
-  Posts expected{{LogStamped, "SNMP Trap from: 192.168.1.20:1024  Length: 43"}, {LogStamped, shown}};
+  Posts expected{{LogStamped, "SNMP Trap from: 192.168.1.20:1024  Length: 43"},
+                 {LogStamped, shown}};
   const Posts block = PostsFor(datagram);
   expected.insert(expected.end(), block.begin(), block.end());
   EXPECT_EQ(PostsFor(datagram, true), expected);

@@ -3,9 +3,9 @@
 // datagram on a socket of its own and passes the same octets on, so it knows their length
 // and the port they come from. The tools run with a fixed argv (no shell), no MIBs and a
 // temporary configuration and persistent directory, each bounded in time.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -24,8 +24,8 @@
 #include "komumikacna/socket.h"
 #include "komumikacna/ui_channel.h"
 #include "komumikacna/worker.h"
-#include "snmp/trap_receiver.h"
 #include "run_program.h"
+#include "snmp/trap_receiver.h"
 #include "test_support.h"
 
 namespace snmp {
@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 using namespace komumikacna;
 using testing_support::Notification;
 using testing_support::ProgramResult;
-using testing_support::RunProgram;
 using testing_support::RecordingSink;
+using testing_support::RunProgram;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kSnmpTrap = "/usr/bin/snmptrap";
@@ -51,12 +51,14 @@ std::string FreeUdpPort() {
 }
 
 // Runs a net-snmp tool with this argv and nothing of the system's or the user's configuration.
-ProgramResult RunTool(const char* program, std::vector<std::string> arguments, const fs::path& home) {
+ProgramResult RunTool(const char* program, std::vector<std::string> arguments,
+                      const fs::path& home) {
   arguments.insert(arguments.begin(), {program, "-M", "/dev/null"});
-  return RunProgram(program, std::move(arguments),
-                    {"HOME=" + home.string(), "SNMPCONFPATH=" + home.string(),
-                     "SNMP_PERSISTENT_DIR=" + (home / "persist").string(), "MIBS=", "PATH=/usr/bin:/bin"},
-                    kToolTimeLimit);
+  return RunProgram(
+      program, std::move(arguments),
+      {"HOME=" + home.string(), "SNMPCONFPATH=" + home.string(),
+       "SNMP_PERSISTENT_DIR=" + (home / "persist").string(), "MIBS=", "PATH=/usr/bin:/bin"},
+      kToolTimeLimit);
 }
 
 auto IsPost(int code, const std::string& text) {
@@ -97,7 +99,8 @@ class SnmpTrapTest : public testing::Test {
   }
 
   // Runs snmptrap against a socket of the test and returns the datagram it sent.
-  std::string CaptureTrap(const std::vector<std::string>& options, const std::vector<std::string>& trap) {
+  std::string CaptureTrap(const std::vector<std::string>& options,
+                          const std::vector<std::string>& trap) {
     net::UdpSocket capture;
     EXPECT_TRUE(capture.Bind("127.0.0.1", "0"));
     std::vector<std::string> arguments = options;
@@ -119,11 +122,15 @@ class SnmpTrapTest : public testing::Test {
     return sender.LocalPort();
   }
 
-  // The first line of a block with its time stamp taken off; empty when there is none.
-  static std::string WithoutStamp(const std::string& first_line) {
+  // The trap log text of the one datagram shown so far, with the time stamp of its first line
+  // taken off; empty when there is none.
+  std::string ShownWithoutStamp() {
+    EXPECT_TRUE(sink_.WaitForCode(TrapLogAdd));
+    const Lines shown = sink_.Texts(TrapLogAdd);
+    EXPECT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    if (shown.empty() || !shown[0].starts_with("\r\n")) return {};
+    const std::string rest = shown[0].substr(2);
     std::smatch stamp;
-    if (!first_line.starts_with("\r\n")) return {};
-    const std::string rest = first_line.substr(2);
     if (!std::regex_search(rest, stamp, kStamp, std::regex_constants::match_continuous)) return {};
     return "\r\n" + rest.substr(static_cast<std::size_t>(stamp.length()));
   }
@@ -152,27 +159,26 @@ TEST_P(SnmpTrapBlockTest, ShowsTheExactBlock) {
   ASSERT_FALSE(datagram.empty());
 
   const int from_port = SendToReceiver(datagram);
-  ASSERT_TRUE(sink_.WaitFor(IsPost(TrapLogAdd, c.block.back())));
-  const Lines log = sink_.Texts(TrapLogAdd);
-  ASSERT_EQ(log.size(), c.block.size() + 1) << testing::PrintToString(log);
-  EXPECT_EQ(WithoutStamp(log[0]), "\r\nTrap v." + c.version + " from: 127.0.0.1:" +
-                                      std::to_string(from_port) + "\tLength: " +
-                                      std::to_string(datagram.size()))
-      << testing::PrintToString(log[0]);
-  EXPECT_EQ(Lines(log.begin() + 1, log.end()), c.block);
+  std::string expected = "\r\nTrap v." + c.version +
+                         " from: 127.0.0.1:" + std::to_string(from_port) +
+                         "\tLength: " + std::to_string(datagram.size());
+  for (const std::string& line : c.block) expected += "\r\n" + line;
+  EXPECT_EQ(ShownWithoutStamp(), expected);
+  ASSERT_TRUE(sink_.WaitForCode(StatusText));  // posted after the block
   EXPECT_EQ(sink_.Texts(StatusText), Lines{"Trap v." + c.version + " from: 127.0.0.1"});
   EXPECT_TRUE(sink_.Texts(LogStamped).empty());  // debug is off
 }
 
-const std::vector<std::string> kV3Trap{"0", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "i", "5"};
+const std::vector<std::string> kV3Trap{"0", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "i",
+                                       "5"};
 
 INSTANTIATE_TEST_SUITE_P(
     NetSnmp, SnmpTrapBlockTest,
     testing::Values(
         TrapCase{"V1",
                  {"-v", "1", "-c", "public"},
-                 {"1.3.6.1.4.1.38783", "192.168.1.20", "6", "17", "12345", "1.3.6.1.4.1.38783.1.0", "s",
-                  "Input 1 ON"},
+                 {"1.3.6.1.4.1.38783", "192.168.1.20", "6", "17", "12345", "1.3.6.1.4.1.38783.1.0",
+                  "s", "Input 1 ON"},
                  "0",
                  {"Community: public", "MIB: 1.3.6.1.4.1.38783.1.0\tData: Input 1 ON"}},
         TrapCase{"V2c",
@@ -190,40 +196,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
                   "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}},
         TrapCase{"V3AuthNoPriv",
-                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "bob", "-l", "authNoPriv", "-a", "SHA",
-                  "-A", "kovraf-lab-pass", "-n", "lab"},
+                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "bob", "-l", "authNoPriv", "-a",
+                  "SHA", "-A", "kovraf-lab-pass", "-n", "lab"},
                  kV3Trap,
                  "3",
                  {"Context Name: lab\tUser Name: bob",
                   "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
                   "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}}),
-    [](const testing::TestParamInfo<TrapCase>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<TrapCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST_F(SnmpTrapTest, InformRequestIsShownAndGetsNoAnswer) {
-  const ProgramResult inform =
-      RunTool(kSnmpInform,
-              {"-v", "2c", "-c", "public", "-t", "1", "-r", "0", "127.0.0.1:" + port_, "123",
-               "1.3.6.1.4.1.38783.0.3"},
-              home_);
+  const ProgramResult inform = RunTool(kSnmpInform,
+                                       {"-v", "2c", "-c", "public", "-t", "1", "-r", "0",
+                                        "127.0.0.1:" + port_, "123", "1.3.6.1.4.1.38783.0.3"},
+                                       home_);
   EXPECT_NE(inform.exit_code, 0);
   EXPECT_NE(inform.output.find("Timeout"), std::string::npos) << inform.output;
 
-  const std::string last = "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3";
-  ASSERT_TRUE(sink_.WaitFor(IsPost(TrapLogAdd, last)));
-  const Lines log = sink_.Texts(TrapLogAdd);
-  ASSERT_EQ(log.size(), 4u) << testing::PrintToString(log);
-  EXPECT_TRUE(std::regex_match(WithoutStamp(log[0]),
-                               std::regex("\r\nTrap v\\.1 from: 127\\.0\\.0\\.1:\\d+\tLength: \\d+")))
-      << testing::PrintToString(log[0]);
-  EXPECT_EQ(Lines(log.begin() + 1, log.end()), (Lines{"Community: public", "Timestamp: 0d 00:00:01", last}));
+  const std::string shown = ShownWithoutStamp();
+  const std::size_t block_lines = shown.find("\r\n", 2);
+  ASSERT_NE(block_lines, std::string::npos) << testing::PrintToString(shown);
+  EXPECT_TRUE(
+      std::regex_match(shown.substr(0, block_lines),
+                       std::regex("\r\nTrap v\\.1 from: 127\\.0\\.0\\.1:\\d+\tLength: \\d+")))
+      << testing::PrintToString(shown);
+  EXPECT_EQ(shown.substr(block_lines),
+            "\r\nCommunity: public\r\nTimestamp: 0d 00:00:01"
+            "\r\nMIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3");
 }
 
 TEST_F(SnmpTrapTest, DatagramThatIsNotSnmpIsNotDecodedAndTheReceiverGoesOn) {
   SendToReceiver("hello");
-  ASSERT_TRUE(sink_.WaitFor([](const Notification& post) { return post.code == TrapLogAdd; }));
-  const Lines shown = sink_.Texts(TrapLogAdd);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(WithoutStamp(shown[0]), "\r\nTrap from: 127.0.0.1\tLength: 5 - NOT Decoded!");
+  EXPECT_EQ(ShownWithoutStamp(), "\r\nTrap from: 127.0.0.1\tLength: 5 - NOT Decoded!");
   EXPECT_TRUE(sink_.Texts(StatusText).empty());
 }
 
@@ -239,8 +245,9 @@ TEST_F(SnmpTrapTest, DebugLinesShowTheRawDatagramFollowingTheBracketSwitch) {
     HexDumpBrackets = c.brackets;
     const std::string peer = "127.0.0.1:" + std::to_string(SendToReceiver("\x01\x02\r\n"));
     ASSERT_TRUE(sink_.WaitForCode(TrapLogAdd));
-    EXPECT_EQ(sink_.Texts(LogStamped), (Lines{"SNMP Trap from: " + peer + "  Length: 4", "[\x01\x02  ]",
-                                              std::string("Decode failed! Raw data: ") + c.dump}));
+    EXPECT_EQ(sink_.Texts(LogStamped),
+              (Lines{"SNMP Trap from: " + peer + "  Length: 4", "[\x01\x02  ]",
+                     std::string("Decode failed! Raw data: ") + c.dump}));
   }
 }
 
@@ -281,8 +288,8 @@ TEST(SnmpTrapStartTest, DebugStartReplacesTheTrapLogWithTheListeningLine) {
   ASSERT_TRUE(sink.WaitForCode(TrapServerIdle, 5s));
   DebugLog = false;
   EXPECT_EQ(Described(sink.All()),
-            (Lines{"31 ", "1025 SNMP Trap thread started...", "1035 " + listening, "1050 " + listening,
-                   "1025 SNMP Trap thread stopped.", "30 "}));
+            (Lines{"31 ", "1025 SNMP Trap thread started...", "1035 " + listening,
+                   "1050 " + listening, "1025 SNMP Trap thread stopped.", "30 "}));
 }
 
 TEST(SnmpTrapStartTest, PortHeldByAnotherSocketEndsTheReceiverWithTheFailureLine) {
@@ -309,7 +316,8 @@ TEST(SnmpTrapStartTest, PortHeldByAnotherSocketEndsTheReceiverWithTheFailureLine
 
 TEST(SnmpTrapStartTest, PrivilegedPortGivesCode13AndThePermissionHint) {
   const Lines refused{"31 ", "1025 SNMP Trap failed with error code: 13 : Permission denied",
-                      "1050 SNMP Trap failed with error code: 13 : Permission denied", "1013 ", "30 "};
+                      "1050 SNMP Trap failed with error code: 13 : Permission denied", "1013 ",
+                      "30 "};
   if (geteuid() != 0) {
     net::UdpSocket probe;
     if (probe.Bind("0.0.0.0", "1")) GTEST_SKIP() << "this user may bind port 1 here";
@@ -321,7 +329,8 @@ TEST(SnmpTrapStartTest, PrivilegedPortGivesCode13AndThePermissionHint) {
   std::ifstream start_file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
   int unprivileged_start = 1024;
   start_file >> unprivileged_start;
-  if (unprivileged_start <= 1) GTEST_SKIP() << "every user may bind port 1 here (ip_unprivileged_port_start)";
+  if (unprivileged_start <= 1)
+    GTEST_SKIP() << "every user may bind port 1 here (ip_unprivileged_port_start)";
   // A child made by fork has only this thread: no worker may hold a lock at that moment.
   ASSERT_TRUE(StopAllWorkers(5s));
 
@@ -347,7 +356,8 @@ TEST(SnmpTrapStartTest, PrivilegedPortGivesCode13AndThePermissionHint) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   Lines lines;
-  for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos;
+       start = end + 1) {
     lines.push_back(report.substr(start, end - start));
   }
   EXPECT_EQ(lines, refused);

@@ -23,7 +23,8 @@ struct ProgramResult {
 // Runs `path` with `arguments` (argv[0] first) and exactly `environment`; kills it when it
 // is still running after `limit`.
 inline ProgramResult RunProgram(const char* path, std::vector<std::string> arguments,
-                                std::vector<std::string> environment, std::chrono::milliseconds limit) {
+                                std::vector<std::string> environment,
+                                std::chrono::milliseconds limit) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -48,8 +49,8 @@ inline ProgramResult RunProgram(const char* path, std::vector<std::string> argum
     char buffer[4096];
     bool killed = false;
     for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
         kill(pid, SIGKILL);
         killed = true;

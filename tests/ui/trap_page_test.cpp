@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <algorithm>
 #include <memory>
 
@@ -50,14 +52,18 @@ class TrapPageTest : public QObject {
     return memo->toPlainText().split('\n');
   }
 
-  bool Running() const { return !window_->trapstart->isEnabled() && !window_->trapporte->isEnabled(); }
-  bool Stopped() const { return window_->trapstart->isEnabled() && window_->trapporte->isEnabled(); }
+  bool Running() const {
+    return !window_->trapstart->isEnabled() && !window_->trapporte->isEnabled();
+  }
+  bool Stopped() const {
+    return window_->trapstart->isEnabled() && window_->trapporte->isEnabled();
+  }
 
   // Sends the datagram to the receiver from a socket of its own; returns that socket's port.
   int Send(const std::string& datagram) {
     net::UdpSocket sender;
-    if (!sender.Bind("127.0.0.1", "0") || !sender.SetDestination("127.0.0.1", std::to_string(port_)) ||
-        !sender.SendTo(datagram)) {
+    if (!sender.Bind("127.0.0.1", "0") ||
+        !sender.SetDestination("127.0.0.1", std::to_string(port_)) || !sender.SendTo(datagram)) {
       return 0;
     }
     return sender.LocalPort();
@@ -71,12 +77,17 @@ class TrapPageTest : public QObject {
   }
 
   QStringList V2cBlock(int from_port) const {
-    return {"", "Trap v.1 from: 127.0.0.1:" + QString::number(from_port) + "\tLength: 94", "Community: public",
-            "Timestamp: 14d 06:56:07", "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+    return {"",
+            "Trap v.1 from: 127.0.0.1:" + QString::number(from_port) + "\tLength: 94",
+            "Community: public",
+            "Timestamp: 14d 06:56:07",
+            "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
             "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"};
   }
 
-  QString ListeningLine() const { return "SNMP Trap listening at UDP port " + QString::number(port_); }
+  QString ListeningLine() const {
+    return "SNMP Trap listening at UDP port " + QString::number(port_);
+  }
 
  private slots:
   void init() {
@@ -104,7 +115,8 @@ class TrapPageTest : public QObject {
   }
 
   void trapShowsItsBlockInTheTrapLog() {
-    QCOMPARE(window_->TrapMO->toPlainText(), QString());  // listening is said in the status bar only
+    QCOMPARE(window_->TrapMO->toPlainText(),
+             QString());  // listening is said in the status bar only
     const int first = Send(kV2cTrap);
     QTRY_COMPARE(Unstamped().size(), 6);
     QCOMPARE(Unstamped(), V2cBlock(first));
@@ -114,6 +126,27 @@ class TrapPageTest : public QObject {
     const int second = Send(kV2cTrap);
     QTRY_COMPARE(Unstamped().size(), 12);
     QCOMPARE(Unstamped(), V2cBlock(first) + V2cBlock(second));  // one empty line between blocks
+    const QScrollBar* scroll = window_->TrapMO->verticalScrollBar();
+    QTRY_COMPARE(scroll->value(), scroll->maximum());
+  }
+
+  void burstOfTrapsIsShownWholeAndInOrder() {
+    constexpr int kTraps = 3000;
+    net::UdpSocket sender;
+    QVERIFY(sender.Bind("127.0.0.1", "0"));
+    QVERIFY(sender.SetDestination("127.0.0.1", std::to_string(port_)));
+    for (int i = 0; i < kTraps; ++i) {
+      QVERIFY(sender.SendTo(snmp_test::CommunityMessage(
+          1, "public", 0xA7, i,
+          snmp_test::VarbindElement("1.3.6.1.4.1.38783.1.0", snmp_test::Int(i)))));
+    }
+    const QString last = "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(kTraps - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->document()->lastBlock().text() == last, 20000);
+    const QStringList lines = Unstamped();
+    QCOMPARE(lines.size(), 4 * kTraps);
+    for (int i = 0; i < kTraps; ++i) {
+      QCOMPARE(lines[4 * i + 3], "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(i));
+    }
     const QScrollBar* scroll = window_->TrapMO->verticalScrollBar();
     QTRY_COMPARE(scroll->value(), scroll->maximum());
   }
@@ -141,7 +174,8 @@ class TrapPageTest : public QObject {
     QTRY_COMPARE(window_->HSB->currentMessage(), failure);
     QTRY_VERIFY(Stopped());
     const QStringList log = Lines(window_->LogMemo);
-    QCOMPARE(std::count_if(log.begin(), log.end(), [&](const QString& line) { return line.endsWith("\t" + failure); }),
+    QCOMPARE(std::count_if(log.begin(), log.end(),
+                           [&](const QString& line) { return line.endsWith("\t" + failure); }),
              1);
     QCOMPARE(window_->StrankyT->currentWidget(), window_->TrapTAB);  // no permission hint
   }
