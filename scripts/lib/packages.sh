@@ -21,4 +21,4 @@ ensure_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
                 fonts-dejavu-core)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
-               libmodbus-dev curl iproute2 clang libclang-rt-14-dev)
+               libmodbus-dev curl iproute2 clang libclang-rt-14-dev snmptrapd)

@@ -187,7 +187,8 @@ void TKOVRAF::restorewinsizeMNClick() {
   resize(kDefaultClient.width(), kDefaultClient.height() + menuBar()->height());
 }
 
-void TKOVRAF::MenuItem4Click() { QCoreApplication::quit(); }
+// exit(), not quit(): quit() would close the window first, and closing asks the question.
+void TKOVRAF::MenuItem4Click() { QCoreApplication::exit(0); }
 
 void TKOVRAF::MenuItem6Click() {
   StrankyT->setCurrentWidget(DiscoveryTAB);
