@@ -33,14 +33,14 @@ std::pair<std::string, std::string> TKOVRAF::NormaliseDeviceAddress() {
 void TKOVRAF::Button1Click() {
   const auto [host, port] = NormaliseDeviceAddress();
   const auto [user, password] = DeviceCredentials();
-  SetMemoText(DataMO, "Getting status.xml from : " + host + ":" + port + " as " + user);
+  memos_.Replace(DataMO, "Getting status.xml from : " + host + ":" + port + " as " + user);
   DataMO->repaint();
   StartWorker<TGetHTTPTH>(host, port, StatusXmlRequest(user, password));
 }
 
 void TKOVRAF::Button2Click() {
   const auto [host, port] = NormaliseDeviceAddress();
-  SetMemoText(DataMO, "Sending customt HTTP command to " + host + ":" + port);
+  memos_.Replace(DataMO, "Sending customt HTTP command to " + host + ":" + port);
   StartWorker<TGetHTTPTH>(host, port, MemoBytes(httpcmdMO) + "\r\n\r\n");
 }
 

@@ -1,5 +1,7 @@
 #include "hlavna/device_table_look.h"
 
+#include "hlavna/memo.h"
+
 namespace {
 constexpr int kNumberColumn = 0;
 constexpr int kSerialColumn = 2;
@@ -11,9 +13,7 @@ void DeviceTableLook::initStyleOption(QStyleOptionViewItem* option,
   if (index.column() == kNumberColumn) {
     option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
   } else if (index.column() == kSerialColumn) {
-    QFont font(QStringLiteral("Lucida Console"), 8);
-    font.setStyleHint(QFont::Monospace);
-    option->font = font;
-    option->fontMetrics = QFontMetrics(font);
+    option->font = LogFont();
+    option->fontMetrics = QFontMetrics(option->font);
   }
 }

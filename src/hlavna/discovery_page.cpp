@@ -20,6 +20,7 @@
 #include "hlavna/event_hook.h"
 #include "hlavna/memo.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/typed_key.h"
 #include "komumikacna/device_web_page.h"
 #include "komumikacna/discovery.h"
 #include "komumikacna/model_firmware.h"
@@ -84,10 +85,6 @@ void CopySelectedCells(const QTableWidget* table) {
   QStringList rows;
   for (int row = std::max(top, 1); row <= bottom; ++row) rows << RowText(table, row, left, right);
   QGuiApplication::clipboard()->setText(rows.join(QStringLiteral("\r\n")));
-}
-
-bool IsEnterKey(const QKeyEvent* key) {
-  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
 }  // namespace
@@ -179,6 +176,7 @@ void TKOVRAF::QueryModelFirmware(int row) {
   ModelFirmware found;
   // An empty address names no device; asking it would reach this host instead.
   if (!address.empty()) {
+    HSB->repaint();  // the window does not paint while the query blocks: show the latest text
     const auto [user, password] = DeviceCredentials();
     found = FetchModelFirmware(address, user, password);
   }

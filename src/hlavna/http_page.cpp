@@ -10,6 +10,7 @@
 #include "hlavna/event_hook.h"
 #include "hlavna/memo.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/typed_key.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/push_server.h"
 #include "komumikacna/settings.h"
@@ -35,8 +36,7 @@ void HookMaximiseRestore(QPlainTextEdit* memo, Handler handler) {
     return true;
   });
   EventHook::Install(memo, QEvent::KeyPress, [handler](QEvent* event) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    if (!IsEnterKey(static_cast<QKeyEvent*>(event))) return false;
     handler();
     return true;
   });
@@ -76,8 +76,8 @@ void TKOVRAF::ConnectHttpPage() {
 }
 
 void TKOVRAF::httpstartBClick() {
-  memos_.Flush();  // lines still queued for the old text must not land after the new one
-  SetMemoText(HttpMO, "Local IP's: " + LocalAddresses());
+  if (push_server_.Running()) return;  // as for the trap receiver: one server per window
+  memos_.Replace(HttpMO, "Local IP's: " + LocalAddresses());
   ServerPort = httpporte->value();
   push_server_ = StartWorker<TPostServerTH>();
 }

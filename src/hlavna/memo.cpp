@@ -18,6 +18,12 @@ QString BytesToDisplay(std::string_view bytes) {
   return text;
 }
 
+QFont LogFont() {
+  QFont font(QStringLiteral("Lucida Console"), 8);
+  font.setStyleHint(QFont::Monospace);
+  return font;
+}
+
 char DecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   return point.size() == 1 && point.at(0).unicode() < 128 ? static_cast<char>(point.at(0).unicode())
@@ -57,6 +63,11 @@ void MemoBatcher::Add(QPlainTextEdit* memo, std::string_view bytes) {
 }
 
 void MemoBatcher::Flush() { InsertWhile([] { return true; }); }
+
+void MemoBatcher::Replace(QPlainTextEdit* memo, std::string_view bytes) {
+  std::erase_if(pending_, [memo](const Pending& batch) { return batch.memo == memo; });
+  SetMemoText(memo, bytes);
+}
 
 void MemoBatcher::ScheduleSlice() {
   if (slice_scheduled_) return;

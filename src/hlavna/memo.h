@@ -1,6 +1,7 @@
 // Showing bytes in the window's memos and labels, and reading texts back as bytes.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <deque>
@@ -14,6 +15,9 @@ class QObject;
 // Bytes that are valid UTF-8 show as UTF-8, any other as Latin-1 (one character per byte,
 // so no byte disappears); CR LF and LF become line breaks.
 QString BytesToDisplay(std::string_view bytes);
+// The logs' font: "Lucida Console" 8, or the system's monospace font where it is missing.
+QFont LogFont();
+
 // The user's decimal separator for numbers the core formats ("." when it is not one ASCII
 // character).
 char DecimalSeparator();
@@ -35,8 +39,11 @@ class MemoBatcher {
   explicit MemoBatcher(QObject* owner) : owner_(owner) {}
   // Queues `bytes` as the memo's new last line(s); shown by the next slice.
   void Add(QPlainTextEdit* memo, std::string_view bytes);
-  // Inserts every queued line now (also before anything replaces a memo's text).
+  // Inserts every queued line now.
   void Flush();
+  // Replaces a memo's whole text (no scroll). Lines still queued for it are dropped: they
+  // belonged to the old text and must not land after the new one. Other memos keep theirs.
+  void Replace(QPlainTextEdit* memo, std::string_view bytes);
 
  private:
   struct Pending {

@@ -101,15 +101,13 @@ void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t numbe
       memos_.Add(TrapMO, text);
       break;
     case TrapLogSet:
-      memos_.Flush();
-      SetMemoText(TrapMO, text);
+      memos_.Replace(TrapMO, text);
       break;
     case StatusText:
       ShowStatusText(HSB, BytesToDisplay(text));
       break;
     case DataSet:
-      memos_.Flush();
-      SetMemoText(DataMO, dechuncb->isChecked() ? DecodeChunked(text) : text);
+      memos_.Replace(DataMO, dechuncb->isChecked() ? DecodeChunked(text) : text);
       break;
     case DataAdd:
       memos_.Add(DataMO, text);
@@ -118,8 +116,7 @@ void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t numbe
       ghttpLB->setText(QString::fromStdString(SizeText(number, DecimalSeparator()) + "B"));
       break;
     case PushLastData:
-      memos_.Flush();
-      SetMemoText(LastdataMO, text);
+      memos_.Replace(LastdataMO, text);
       break;
     case PushLogAdd:
       memos_.Add(HttpMO, text);

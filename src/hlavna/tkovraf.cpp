@@ -42,12 +42,6 @@ constexpr QSize kDefaultClient(787, 405);
 constexpr int kLastColumn = 5;
 constexpr int kNarrowestAdjustedWidth = 786;
 
-QFont LogFont() {
-  QFont font(QStringLiteral("Lucida Console"), 8);
-  font.setStyleHint(QFont::Monospace);
-  return font;
-}
-
 std::string WithoutTrailingLineEnd(std::string text) {
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
   return text;

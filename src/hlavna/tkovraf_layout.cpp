@@ -128,19 +128,23 @@ void TKOVRAF::BuildMenus() {
       {&DebugMN, "DebugMN", "Log Debug messages", " Add debug messages to log "},
       {&UDPbindMN, "UDPbindMN", "Bind to all Local Addresses",
        " While Discovery Bind to all found local IP Addresses "},
-      {&AddAdminMN, "AddAdminMN", "Open WEB page with default creditials",
-       " When opening Device's web page, use admin:tupol "},
+      {&AddAdminMN, "AddAdminMN", "Open WEB page with default creditials", nullptr},
       {&AutoFwMN, "AutoFwMN", "Automatically get Model and Firmware",
        " During Discovery also try to get Device Model and Firmware "},
   };
   for (const Toggle& toggle : toggles) {
     *toggle.action = Named(settings->addAction(QString::fromUtf8(toggle.caption)), toggle.name);
     (*toggle.action)->setCheckable(true);
-    (*toggle.action)->setStatusTip(QString::fromUtf8(toggle.hint));
+    if (toggle.hint != nullptr) (*toggle.action)->setStatusTip(QString::fromUtf8(toggle.hint));
   }
+  const auto& login = komumikacna::DefaultCredentials();
+  AddAdminMN->setStatusTip(QString::fromStdString(" When opening Device's web page, use " +
+                                                  login.user + ":" + login.password + " "));
   AutoFwMN->setChecked(true);
-  settings->setToolTipsVisible(true);
-  for (QMenu* menu : {file, tools, settings}) menu->setToolTipsVisible(true);
+  for (QMenu* menu : {file, tools, settings}) {
+    menu->setToolTipsVisible(true);
+    for (QAction* action : menu->actions()) action->setToolTip(action->statusTip());
+  }
 
   // The maker's page and About sit at the right end of the menu bar.
   auto* right = new QMenuBar(bar);

@@ -11,6 +11,9 @@ void TKOVRAF::ConnectTrapPage() {
 }
 
 void TKOVRAF::trapstartClick() {
+  // A click that reaches us before the busy code has disabled Start must not start a second
+  // receiver and lose the handle of the running one.
+  if (trap_receiver_.Running()) return;
   snmp::TrapPortText.Set(std::to_string(trapporte->value()));
   trap_receiver_ = komumikacna::StartWorker<snmp::TTrapTH>();
 }

@@ -17,3 +17,7 @@ bool RejectsTypedCharacter(const QKeyEvent* key, bool (*accepts)(char)) {
   const char16_t c = text.at(0).unicode();
   return c > 0x7F || !accepts(static_cast<char>(c));
 }
+
+bool IsEnterKey(const QKeyEvent* key) {
+  return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}

@@ -11,19 +11,12 @@ namespace {
 constexpr std::string_view kSeparator = "\r\n\r\n";
 constexpr std::size_t kMaxSizeLine = 10;
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A chunk size line; anything but a plain hex number that fits a signed 32-bit value is 0.
 std::size_t ParseChunkSize(std::string_view text) {
   if (text.empty()) return 0;
   std::int64_t value = 0;
   for (char c : text) {
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) return 0;
     value = value * 16 + digit;
     if (value > std::numeric_limits<std::int32_t>::max()) return 0;

@@ -44,11 +44,8 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 NormalisedAddress NormaliseDeviceAddress(std::string_view field) {
-  if (const auto scheme = field.find("://"); scheme != std::string_view::npos) {
-    field.remove_prefix(scheme + 3);
-  }
   NormalisedAddress result;
-  result.endpoint = SplitAddress("://" + std::string(field));
+  result.endpoint = SplitAddress(field);  // drops any scheme up to the first "://"
   result.field = result.endpoint.DeviceHost + ":" + result.endpoint.DevicePort;
   return result;
 }

@@ -2,24 +2,15 @@
 
 #include <algorithm>
 
+#include "komumikacna/text_helpers.h"
+
 namespace komumikacna {
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string NumberToHexText(int value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   auto rest = static_cast<std::uint32_t>(value);
   std::string text;
   do {
-    text.insert(text.begin(), kDigits[rest & 0x0F]);
+    text.insert(text.begin(), kHexDigits[rest & 0x0F]);
     rest >>= 4;
   } while (rest != 0);
   if (static_cast<int>(text.size()) < digits) {

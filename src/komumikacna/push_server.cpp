@@ -7,6 +7,7 @@
 
 #include "komumikacna/chunked.h"
 #include "komumikacna/push_summary.h"
+#include "komumikacna/server_failure.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/text_helpers.h"
@@ -24,15 +25,6 @@ constexpr int kLongPauseMs = 2000;
 constexpr std::size_t kLongPauseFrom = 200;
 // A client that never pauses must not exhaust memory; real pushes are a few kilobytes.
 constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
-
-void ReportListenFailure(const net::Socket& listener) {
-  const std::string line = "HTTP Listen failed with error code: " +
-                           std::to_string(listener.LastError()) + " : " +
-                           listener.LastErrorText();
-  PostUiText(line, LogStamped);
-  PostUiText(line, StatusText);
-  if (listener.LastError() == net::kErrPermissionDenied) PostUiCode(PortPermissionDenied);
-}
 
 // Appends to `received` until the client pauses or closes or a stop is requested. A GET is
 // answered and closed here, as soon as it is recognised; returns true when that happened.
@@ -112,7 +104,7 @@ void TPostServerTH::Execute(std::stop_token stop) {
   while (!stop.stop_requested()) {
     // Listening before saying so: a client that reads the line may connect at once.
     if (!bound || !listener.Listen()) {
-      ReportListenFailure(listener);
+      ReportServerSocketFailure("HTTP Listen failed with error code: ", listener);
       return;
     }
     PostUiCode(HttpServerBusy);

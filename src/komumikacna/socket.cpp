@@ -171,10 +171,17 @@ bool TcpClient::Connect(std::string_view host, std::string_view port) {
   std::string text;
   if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
   if (!EnsureOpen()) return false;
-  while (::connect(fd_, AsSockaddr(remote), sizeof remote) != 0) {
+  if (::connect(fd_, AsSockaddr(remote), sizeof remote) == 0) return Succeed();
+  if (errno != EINTR) return Fail(errno);
+  // Interrupted by a signal: the attempt goes on in the system; wait for its outcome.
+  pollfd entry{fd_, POLLOUT, 0};
+  while (::poll(&entry, 1, -1) < 0) {
     if (errno != EINTR) return Fail(errno);
   }
-  return Succeed();
+  int error = 0;
+  socklen_t size = sizeof error;
+  getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+  return error == 0 ? Succeed() : Fail(error);
 }
 
 bool TcpClient::SendAll(std::string_view bytes) {
@@ -225,7 +232,7 @@ bool TcpClient::ShutdownSending() {
 
 void TcpClient::CloseGracefully() {
   if (fd_ < 0) return;
-  ::shutdown(fd_, SHUT_WR);
+  ShutdownSending();
   // Drop what the peer still sends, briefly, so the close does not reset the connection.
   char sink[4096];
   for (int round = 0; round < 64; ++round) {
@@ -259,9 +266,10 @@ TcpClient TcpListener::Accept() {
     fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Fail(errno);
+    const int error = errno;
+    Fail(error);
     TcpClient failed;
-    failed.Fail(errno);
+    failed.Fail(error);
     return failed;
   }
   Succeed();
@@ -281,6 +289,8 @@ bool UdpSocket::EnableBroadcast() {
 
 bool UdpSocket::SetReceiveBufferSize(int bytes) {
   if (!EnsureOpen()) return false;
+  // Past the system's ceiling only a privileged process may go; others get the ceiling.
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) == 0) return Succeed();
   if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) return Fail(errno);
   return Succeed();
 }
@@ -315,16 +325,25 @@ bool UdpSocket::Send(std::string_view datagram) {
 
 bool UdpSocket::ReceiveDatagram(int wait_ms, std::string& datagram) {
   datagram.clear();
-  if (!WaitReadable(wait_ms)) return false;
-  datagram.resize(kMaxReceive);
-  socklen_t size = sizeof sender_;
-  ssize_t got;
-  do {
-    got = ::recvfrom(fd_, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&sender_), &size);
-  } while (got < 0 && errno == EINTR);
-  datagram.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (fd_ < 0) return Fail(EBADF);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kMaxReceive);
+  const auto receive = [this] {
+    socklen_t size = sizeof sender_;
+    ssize_t got;
+    do {
+      got = ::recvfrom(fd_, buffer_.get(), kMaxReceive, MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&sender_), &size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  };
+  // A datagram already waiting is taken at once; only an empty queue is waited on.
+  ssize_t got = receive();
+  if (got < 0 && errno == EAGAIN) {
+    if (!WaitReadable(wait_ms)) return false;
+    got = receive();
+  }
   if (got < 0) return Fail(errno == EAGAIN ? ETIMEDOUT : errno);
+  datagram.assign(buffer_.get(), static_cast<std::size_t>(got));
   return Succeed();
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -110,6 +111,7 @@ class UdpSocket : public Socket {
  private:
   sockaddr_in destination_{};
   sockaddr_in sender_{};
+  std::unique_ptr<char[]> buffer_;  // one receive buffer for the socket's life
 };
 
 }  // namespace komumikacna::net

@@ -23,16 +23,22 @@ std::string BlankControlChars(std::string_view bytes) {
   return out;
 }
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 std::string HexDump(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const bool brackets = HexDumpBrackets.load();
   std::string out;
   out.reserve(bytes.size() * 3 + 3);
   if (brackets) out += "[ ";
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
+    out += kHexDigits[b >> 4];
+    out += kHexDigits[b & 0x0F];
     out += ' ';
   }
   if (brackets) out += ']';

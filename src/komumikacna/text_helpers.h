@@ -14,6 +14,10 @@ std::string BlankControlChars(std::string_view bytes);
 // HexDumpBrackets is on (read once per call).
 std::string HexDump(std::string_view bytes);
 
+// Upper-case hexadecimal digits, and the value of one hex digit in any case (-1 for none).
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+int HexDigitValue(char c);
+
 // Local time as "yyyymmdd-hhnnss.zzz".
 std::string TimeStamp();
 

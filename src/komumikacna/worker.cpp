@@ -62,10 +62,5 @@ bool StopAllWorkers(std::chrono::milliseconds wait) {
   return registry.ended.wait_for(guard, wait, [&] { return registry.running.empty(); });
 }
 
-int RunningWorkerCount() {
-  Registry& registry = TheRegistry();
-  std::lock_guard guard(registry.lock);
-  return static_cast<int>(registry.running.size());
-}
 
 }  // namespace komumikacna

@@ -30,7 +30,6 @@ WorkerHandle LaunchWorker(std::function<void(std::stop_token)> body);
 // Asks every running worker to stop and waits up to `wait` for all of them to end; true
 // when none is left.
 bool StopAllWorkers(std::chrono::milliseconds wait);
-int RunningWorkerCount();
 
 // Creates the worker (not yet running) here, then runs worker->Execute(stop_token) on its
 // own thread and destroys it there, so its destructor's idle code follows everything it posted.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "komumikacna/server_failure.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/ui_channel.h"
@@ -32,15 +33,6 @@ bool IsDecimalNumber(std::string_view text) {
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-void ReportBindFailure(const net::UdpSocket& socket) {
-  const std::string line =
-      "SNMP Trap failed with error code: " + std::to_string(socket.LastError()) + " : " +
-      socket.LastErrorText();
-  PostUiText(line, LogStamped);
-  PostUiText(line, StatusText);
-  if (socket.LastError() == net::kErrPermissionDenied) PostUiCode(PortPermissionDenied);
 }
 
 void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::stop_token& stop) {
@@ -96,7 +88,7 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   std::string block = "\r\n" + std::string(stamp) + "Trap v." + version + " from: " + address +
                       ":" + port + "\tLength: " + length;
   auto add_line = [&block](std::string_view line) { block.append("\r\n").append(line); };
-  if (record.Version > kVersion2c) {
+  if (record.Version > 2) {  // SNMPv3; any other version shows its community
     add_line("Context Name: " + record.ContextName + "\tUser Name: " + record.UserName);
   } else {
     add_line("Community: " + record.Community);
@@ -128,7 +120,7 @@ void TTrapTH::Execute(std::stop_token stop) {
     if (socket.Bind("0.0.0.0", port_)) {
       ShowDatagrams(socket, port_, stop);
     } else {
-      ReportBindFailure(socket);
+      ReportServerSocketFailure("SNMP Trap failed with error code: ", socket);
     }
   }  // the socket is closed before the receiver says it stopped
   PostDebugLine("SNMP Trap thread stopped.");

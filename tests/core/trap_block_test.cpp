@@ -138,6 +138,8 @@ const std::string kGetRequest =
 const std::string kInform =
     CommunityMessage(1, "public", 0xA6, 99, VarbindElement("1.3.6.1.2.1.1.3.0", Hex("43 01 63")));
 const std::string kV1Empty = V1Trap("");
+// A community message whose version field is 2: only versions above 2 show the SNMPv3 names.
+const std::string kVersion2 = Tlv(0x30, Int(2) + kV2cTrap.substr(5));
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, TrapBlockTest,
@@ -158,6 +160,11 @@ INSTANTIATE_TEST_SUITE_P(
                         {"Context Name: ctx\tUser Name: alice",
                          "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
                          "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"})},
+        BlockCase{"Version2ShowsItsCommunity", kVersion2,
+                  Shown("2", kVersion2.size(),
+                        {"Community: public", "Timestamp: 14d 06:56:07",
+                         "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+                         "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"})},
         BlockCase{"UpTimeZeroGivesNoTimestampLine", kV2cUpTimeZero,
                   Shown("1", kV2cUpTimeZero.size(),
                         {"Community: quorin",

@@ -148,13 +148,26 @@ class HttpPageTest : public QObject {
   }
 
   void portInUseEndsTheServerAndEnablesStart() {
-    window_->httpstartBClick();  // as code 1089 would, while the first server holds the port
-    const QString failure = "HTTP Listen failed with error code: 98 : Address already in use";
+    window_->HttpStopBClick();
     QTRY_VERIFY(window_->httpstartB->isEnabled());
-    QCOMPARE(window_->HSB->currentMessage(), failure);
+    komumikacna::net::TcpListener holder;  // another program takes the port meanwhile
+    QVERIFY(holder.Bind("0.0.0.0", std::to_string(port_)) && holder.Listen());
+    window_->httpstartBClick();
+    const QString failure = "HTTP Listen failed with error code: 98 : Address already in use";
+    QTRY_COMPARE(window_->HSB->currentMessage(), failure);
+    QTRY_VERIFY(window_->httpstartB->isEnabled());
     const QStringList log = Lines(window_->LogMemo);
     QCOMPARE(std::count_if(log.begin(), log.end(), [&](const QString& line) { return line.endsWith("\t" + failure); }),
              1);
+  }
+
+  void startWhileRunningKeepsTheRunningServer() {
+    window_->httpstartBClick();  // as code 1089 would, before the busy code disabled Start
+    QTest::qWait(300);
+    QVERIFY(!window_->httpstartB->isEnabled());
+    QVERIFY(!window_->LogMemo->toPlainText().contains("HTTP Listen failed"));
+    window_->HttpStopBClick();  // the one handle still reaches the running server
+    QTRY_VERIFY(window_->httpstartB->isEnabled());
   }
 
   void memosMaximiseAndRestoreOnDoubleClick() {
