@@ -156,11 +156,19 @@ bool TKOVRAF::eventFilter(QObject* watched, QEvent* event) {
   const bool key_press = event->type() == QEvent::KeyPress;
   if ((key_press || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
-    const bool shift = (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
-    if (key_press) ShiftHeld = shift;         // FormKeyDown
-    else if (!shift) ShiftHeld = false;       // FormKeyUp
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key_press) FormKeyDown(key);
+    else FormKeyUp(key);
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TKOVRAF::FormKeyDown(const QKeyEvent* key) {
+  ShiftHeld = (key->modifiers() & Qt::ShiftModifier) != 0;
+}
+
+void TKOVRAF::FormKeyUp(const QKeyEvent* key) {
+  if ((key->modifiers() & Qt::ShiftModifier) == 0) ShiftHeld = false;
 }
 
 void TKOVRAF::resizeEvent(QResizeEvent* event) {

@@ -55,6 +55,10 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QString AboutText() const;
   // Asks "Do you want to close?" unless Shift is held; true when the window may close.
   bool FormCloseQuery();
+  // Every key event the window sees: Shift held after a key-down with Shift, released after
+  // a key-up without it.
+  void FormKeyDown(const QKeyEvent* key);
+  void FormKeyUp(const QKeyEvent* key);
 
   // ---- notifications (notify.cpp) ----
   void HandleNotify(int code, const std::string& text, std::int64_t number);
