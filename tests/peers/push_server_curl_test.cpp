@@ -1,9 +1,5 @@
 // The push server on a loopback port, with curl as the controller and raw clients of our
 // own socket layer for the misbehaving ones.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +19,8 @@
 #include "komumikacna/socket.h"
 #include "komumikacna/ui_channel.h"
 #include "komumikacna/worker.h"
+#include "run_program.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace komumikacna {
 namespace {
@@ -50,41 +45,12 @@ int OpenDescriptorCount() {
   return count;
 }
 
-struct CurlResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs curl with these arguments (no shell), loopback only, bounded in time; collects stdout.
-CurlResult RunCurl(std::vector<std::string> arguments) {
+// Runs curl with these arguments (no shell), loopback only, bounded in time; its output is
+// the reply (--silent keeps it free of progress and error texts).
+testing_support::ProgramResult RunCurl(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  CurlResult result;
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "curl", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned == 0) {
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(out[0]);
-  return result;
+  return testing_support::RunProgram("/usr/bin/curl", std::move(arguments), {},
+                                     std::chrono::seconds(20));
 }
 
 // Sends the request, half-closes (so the server need not wait for a pause) and collects the
@@ -189,7 +155,7 @@ std::vector<std::int64_t> SizesOf(const std::vector<Notification>& posts) {
 
 TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
   sink_.Clear();
-  const CurlResult curl = RunCurl({"--include", "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  const auto curl = RunCurl({"--include", "http://127.0.0.1:" + std::to_string(port_) + "/"});
   EXPECT_EQ(curl.exit_code, 0);  // a reply without a length ends only when the server closes
   EXPECT_EQ(curl.output, GetReply());
 
@@ -232,7 +198,7 @@ TEST_P(CurlPushTest, IsAnsweredDecodedAndSummarised) {
   std::vector<std::string> arguments{"--include", "--data-binary", push.body, "-H", "Expect:"};
   for (const std::string& header : push.headers) arguments.insert(arguments.end(), {"-H", header});
   arguments.push_back("http://127.0.0.1:" + std::to_string(port_) + "/push");
-  const CurlResult curl = RunCurl(arguments);
+  const auto curl = RunCurl(arguments);
   EXPECT_EQ(curl.exit_code, 0);
   EXPECT_EQ(curl.output,
             "HTTP/1.1 200 OK\r\nServer: Dazuzer HTTP Server\r\nCache-Control: no-cache, private\r\n"
@@ -293,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PushServerTest, EditedResponseTextEndsTheReply) {
   PostResponse.Set("OK\r\n");
-  const CurlResult curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H", "Expect:",
+  const auto curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H", "Expect:",
                                    "http://127.0.0.1:" + std::to_string(port_) + "/"});
   EXPECT_EQ(curl.exit_code, 0);
   EXPECT_TRUE(curl.output.ends_with("Connection: close\r\n\r\nOK\r\n")) << curl.output;

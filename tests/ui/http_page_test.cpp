@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "hlavna/tkovraf.h"
+#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/push_summary.h"
 #include "komumikacna/settings.h"
@@ -43,11 +44,7 @@ class HttpPageTest : public QObject {
   std::unique_ptr<TKOVRAF> window_;
   int port_ = 0;
 
-  QStringList Lines(QPlainTextEdit* memo) {
-    QCoreApplication::sendPostedEvents();
-    window_->FlushPendingLines();
-    return memo->toPlainText().split('\n');
-  }
+  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
 
   int CountLines(QPlainTextEdit* memo, const QString& prefix) {
     const QStringList lines = Lines(memo);

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "hlavna/tkovraf.h"
+#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 
@@ -30,12 +31,7 @@ class MainWindowTest : public QObject {
  private:
   std::unique_ptr<TKOVRAF> window_;
 
-  // Lines of a memo after every queued notification has been handled.
-  QStringList Lines(QPlainTextEdit* memo) {
-    QCoreApplication::sendPostedEvents();
-    window_->FlushPendingLines();
-    return memo->toPlainText().split('\n');
-  }
+  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
 
   // Answers the window's next message box with `button` (polling for it, bounded) and
   // keeps its text and title.

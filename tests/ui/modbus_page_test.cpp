@@ -13,6 +13,7 @@
 
 #include "../peers/libmodbus_server.h"
 #include "hlavna/tkovraf.h"
+#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/settings.h"
@@ -41,9 +42,8 @@ class ModbusPageTest : public QObject {
 
   // The memo's lines with their "yyyymmdd-hhnnss.zzz" TAB stamps checked and removed.
   QStringList UnstampedLines(QPlainTextEdit* memo) {
-    window_->FlushPendingLines();
     static const QRegularExpression kStamp(QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t"));
-    QStringList lines = memo->toPlainText().split('\n');
+    QStringList lines = testing_support::ShownLines(*window_, memo);
     for (QString& line : lines) {
       if (!kStamp.match(line).hasMatch()) return {"no stamp: " + line};
       line.remove(0, 20);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "hlavna/tkovraf.h"
+#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
@@ -59,10 +60,7 @@ class SnmpPageTest : public QObject {
  private:
   std::unique_ptr<TKOVRAF> window_;
 
-  QStringList MemoLines() {
-    window_->FlushPendingLines();
-    return window_->snmpMO->toPlainText().split('\n');
-  }
+  QStringList MemoLines() { return testing_support::ShownLines(*window_, window_->snmpMO); }
 
   void Target(const LoopbackSnmpAgent& agent) {
     window_->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "hlavna/tkovraf.h"
+#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/socket.h"
@@ -46,11 +47,7 @@ class TrapPageTest : public QObject {
   std::unique_ptr<TKOVRAF> window_;
   int port_ = 0;
 
-  QStringList Lines(QPlainTextEdit* memo) {
-    QCoreApplication::sendPostedEvents();
-    window_->FlushPendingLines();
-    return memo->toPlainText().split('\n');
-  }
+  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
 
   bool Running() const {
     return !window_->trapstart->isEnabled() && !window_->trapporte->isEnabled();
