@@ -47,7 +47,8 @@ class DataPageTest : public QObject {
 
   void statusXmlIsFetchedAndShown() {
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<response><FWVER>1.4</FWVER></response>";
-    ScriptedTcpServer server({{0ms, reply}});
+    // The connection stays open a while, so the buttons are seen disabled while the worker reads.
+    ScriptedTcpServer server({{0ms, reply}}, 500ms);
     window_->deviceaddrportLE->setText(QString::fromStdString("http://127.0.0.1:" + server.Port()));
     window_->usernameLE->setText("user1");
     window_->passLE->setText("secret");
