@@ -1,4 +1,5 @@
-// The program's run: title, window, message loop, and an end that does not wait on workers.
+// The program's run: command line, desktop identity, title, window, message loop, and an end
+// that does not wait on workers.
 #pragma once
 
 #include <functional>

@@ -24,15 +24,19 @@ const TVersionInfo::Fields& TVersionInfo::Get() {
   return fields;
 }
 
+QString TVersionInfo::VersionNumber(const Fields& fields) {
+  return QStringLiteral("%1.%2.%3.%4")
+      .arg(fields.major)
+      .arg(fields.minor)
+      .arg(fields.release)
+      .arg(fields.build);
+}
+
 QString TVersionInfo::HeaderLines(const Fields& fields) {
   const QString version =
       fields.has_version
-          ? QStringLiteral("%1.%2.%3.%4, Compiled: %5 at %6")
-                .arg(fields.major)
-                .arg(fields.minor)
-                .arg(fields.release)
-                .arg(fields.build)
-                .arg(fields.build_date, fields.build_time)
+          ? QStringLiteral("%1, Compiled: %2 at %3")
+                .arg(VersionNumber(fields), fields.build_date, fields.build_time)
           : QStringLiteral("Not available");
   const QString lines = OrNotAvailable(fields.file_description) + "\r\nVersion: " + version +
                         "\r\n" + OrNotAvailable(fields.legal_copyright) + "\r\n" +

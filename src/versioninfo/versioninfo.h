@@ -14,6 +14,8 @@ class TVersionInfo {
   };
   static const Fields& Get();
 
+  // The version number as the About box and --version show it: major.minor.release.build.
+  static QString VersionNumber(const Fields& fields);
   // The About box's first four lines (at most 255 characters in all).
   static QString HeaderLines(const Fields& fields);
   // Toolkit, compiler and target; and the processor-family tags of the build.

@@ -1,0 +1,98 @@
+// The program's command line and desktop identity: --help and --version print and exit (the
+// version is the About box's), and the window carries the desktop entry's ID and the icon.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "application_id.h"
+#include "hlavna/application.h"
+#include "hlavna/tkovraf.h"
+#include "komumikacna/local_addresses.h"
+#include "run_program.h"
+#include "versioninfo/versioninfo.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kNameAndVersion =
+    std::string(kApplicationTitle) + " " +
+    TVersionInfo::VersionNumber(TVersionInfo::Get()).toStdString();
+
+// Runs the built program offscreen with `options`, with a runtime directory of its own so
+// that Qt has nothing to say about the environment.
+testing_support::ProgramResult RunProgramWith(const std::vector<std::string>& options) {
+  const QTemporaryDir runtime;
+  std::vector<std::string> arguments{KOVRAF_PROGRAM};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return testing_support::RunProgram(
+      KOVRAF_PROGRAM, arguments,
+      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path().toStdString()}, 20s);
+}
+
+TEST(CommandLine, VersionIsTheOneTheAboutBoxShows) {
+  const auto result = RunProgramWith({"--version"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.output, kNameAndVersion + "\n");
+  const QString about_version_line = TVersionInfo::HeaderLines(TVersionInfo::Get()).split("\r\n")[1];
+  EXPECT_TRUE(about_version_line.startsWith(
+      "Version: " + TVersionInfo::VersionNumber(TVersionInfo::Get()) + ", "))
+      << about_version_line.toStdString();
+}
+
+TEST(CommandLine, HelpAndRefusals) {
+  const struct {
+    std::vector<std::string> options;
+    int exit_code;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{"--help"}, 0, {kNameAndVersion, "-h, --help", "--help-all", "-v, --version"}},
+      {{"-h"}, 0, {kNameAndVersion, "-v, --version"}},
+      {{"--help-all"}, 0, {kNameAndVersion, "--platform <platformName[:options]>"}},
+      {{"--no-such-option"}, 1, {"Unknown option 'no-such-option'."}},
+  };
+  for (const auto& row : cases) {
+    const auto result = RunProgramWith(row.options);
+    EXPECT_EQ(result.exit_code, row.exit_code) << row.options[0];
+    for (const std::string& text : row.shown) {
+      EXPECT_NE(result.output.find(text), std::string::npos)
+          << row.options[0] << " lacks \"" << text << "\" in:\n" << result.output;
+    }
+  }
+}
+
+TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
+  komumikacna::SetInterfaceLister(
+      [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
+  QString desktop_file_name;
+  QList<QSize> icon_sizes;
+  int argc = 1;
+  char name[] = "kovraf";
+  char* argv[] = {name, nullptr};
+  const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
+    window.httpporte->setValue(1);  // keep the auto-started servers off common ports
+    window.trapporte->setValue(1);
+    desktop_file_name = QGuiApplication::desktopFileName();
+    icon_sizes = window.windowIcon().availableSizes();
+    QTimer::singleShot(0, &window, [&window] { window.MenuItem4Click(); });
+  });
+  komumikacna::SetInterfaceLister({});
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(desktop_file_name.toStdString(), KOVRAF_APPLICATION_ID);
+  for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {
+    EXPECT_TRUE(icon_sizes.contains(size)) << size.width();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
