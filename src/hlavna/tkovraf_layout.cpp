@@ -225,6 +225,7 @@ void TKOVRAF::BuildDataPage() {
   httpcmdMO = NewMemo(page, "httpcmdMO", " Custom HTTP command ", false);
   httpcmdMO->setPlainText(QString::fromStdString("GET /status.xml?a=" + credentials.user + ":" +
                                                  credentials.password + " HTTP/1.1"));
+  httpcmdMO->setTabChangesFocus(true);  // a TAB typed here would be sent with the request
   anchors_.Place(httpcmdMO, QRect(168, 17, 456, 88), kTopLeftRight);
   Button2 = Named(new QPushButton(QStringLiteral("&Send and Show"), page), "Button2",
                   " Send Custom HTTP command and Show response ");
