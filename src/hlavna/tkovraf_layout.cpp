@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <type_traits>
 
+#include "hlavna/device_table.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/settings.h"
 
@@ -159,7 +160,7 @@ void TKOVRAF::BuildDiscoveryPage() {
   DiscoveryTAB = AddPage(StrankyT, "DiscoveryTAB", "Discovery");
   QWidget* page = DiscoveryTAB;
 
-  NajdeneSG = Named(new QTableWidget(9, 6, page), "NajdeneSG", " Discovered devices ");
+  NajdeneSG = Named(new DeviceTable(9, 6, page), "NajdeneSG", " Discovered devices ");
   NajdeneSG->setHorizontalHeaderLabels({QStringLiteral("№ "), QStringLiteral(" Hostname"),
                                         QStringLiteral(" Serial / MAC"), QStringLiteral(" Address"),
                                         QStringLiteral(" Model"), QStringLiteral(" Firmware")});
