@@ -22,7 +22,8 @@ void DeviceTable::currentChanged(const QModelIndex& current, const QModelIndex& 
   QAbstractItemView::currentChanged(current, previous);
 }
 
-void DeviceTable::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void DeviceTable::selectionChanged(const QItemSelection& selected,
+                                   const QItemSelection& deselected) {
   NotifyAssistiveTechnology(QAccessible::SelectionAdd, selected.indexes().value(0));
   NotifyAssistiveTechnology(QAccessible::SelectionRemove, deselected.indexes().value(0));
   QAbstractItemView::selectionChanged(selected, deselected);

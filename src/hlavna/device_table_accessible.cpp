@@ -19,25 +19,30 @@ class DeviceCellAccessible : public QAccessibleInterface, public QAccessibleTabl
 
   bool isValid() const override {
     return table_ && column_ < table_->columnCount() &&
-           (IsHeader() || (grid_row_ >= DeviceTable::kFirstShownRow && grid_row_ < table_->rowCount()));
+           (IsHeader() ||
+            (grid_row_ >= DeviceTable::kFirstShownRow && grid_row_ < table_->rowCount()));
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
-  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(table_); }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(table_);
+  }
   QAccessibleInterface* child(int) const override { return nullptr; }
   int childCount() const override { return 0; }
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   void* interface_cast(QAccessible::InterfaceType type) override {
-    return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this)
-                                                   : nullptr;
+    return type == QAccessible::TableCellInterface
+               ? static_cast<QAccessibleTableCellInterface*>(this)
+               : nullptr;
   }
 
   QString text(QAccessible::Text kind) const override {
     if (!isValid()) return {};
     const QAbstractItemModel* model = table_->model();
     if (IsHeader()) {
-      return kind == QAccessible::Name ? model->headerData(column_, Qt::Horizontal).toString() : QString();
+      return kind == QAccessible::Name ? model->headerData(column_, Qt::Horizontal).toString()
+                                       : QString();
     }
     switch (kind) {
       case QAccessible::Name: {
@@ -56,7 +61,8 @@ class DeviceCellAccessible : public QAccessibleInterface, public QAccessibleTabl
     if (!isValid()) return {};
     if (IsHeader()) {
       const QHeaderView* header = table_->horizontalHeader();
-      const QPoint corner = header->mapToGlobal(QPoint(header->sectionViewportPosition(column_), 0));
+      const QPoint corner =
+          header->mapToGlobal(QPoint(header->sectionViewportPosition(column_), 0));
       return QRect(corner, QSize(header->sectionSize(column_), header->height()));
     }
     const QRect cell = table_->visualRect(Index());
@@ -91,7 +97,9 @@ class DeviceCellAccessible : public QAccessibleInterface, public QAccessibleTabl
   }
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return column_; }
-  int rowIndex() const override { return IsHeader() ? -1 : grid_row_ - DeviceTable::kFirstShownRow; }
+  int rowIndex() const override {
+    return IsHeader() ? -1 : grid_row_ - DeviceTable::kFirstShownRow;
+  }
   int columnExtent() const override { return 1; }
   int rowExtent() const override { return 1; }
   QAccessibleInterface* table() const override { return parent(); }
@@ -190,7 +198,8 @@ int DeviceTableAccessible::selectedCellCount() const {
 QList<QAccessibleInterface*> DeviceTableAccessible::selectedCells() const {
   QList<QAccessibleInterface*> cells;
   for (const QModelIndex& index : Table()->selectionModel()->selectedIndexes()) {
-    if (QAccessibleInterface* cell = child(Table()->AccessibleChildIndex(index.row(), index.column()))) {
+    if (QAccessibleInterface* cell =
+            child(Table()->AccessibleChildIndex(index.row(), index.column()))) {
       cells.append(cell);
     }
   }
@@ -220,7 +229,8 @@ QList<int> DeviceTableAccessible::selectedRows() const {
 bool DeviceTableAccessible::isColumnSelected(int column) const {
   if (rowCount() == 0) return false;
   for (int row = 0; row < rowCount(); ++row) {
-    if (!Table()->selectionModel()->isSelected(Table()->model()->index(GridRow(row), column))) return false;
+    if (!Table()->selectionModel()->isSelected(Table()->model()->index(GridRow(row), column)))
+      return false;
   }
   return true;
 }
@@ -231,13 +241,16 @@ bool DeviceTableAccessible::isRowSelected(int row) const {
 
 bool DeviceTableAccessible::Select(int row, int column, bool whole_row, bool on) {
   if (Table()->selectionMode() == QAbstractItemView::NoSelection || rowCount() == 0) return false;
-  if (whole_row ? (row < 0 || row >= rowCount()) : (column < 0 || column >= columnCount())) return false;
+  if (whole_row ? (row < 0 || row >= rowCount()) : (column < 0 || column >= columnCount()))
+    return false;
   const QAbstractItemModel* model = Table()->model();
-  const QModelIndex first = whole_row ? model->index(GridRow(row), 0) : model->index(GridRow(0), column);
+  const QModelIndex first =
+      whole_row ? model->index(GridRow(row), 0) : model->index(GridRow(0), column);
   const QModelIndex last = whole_row ? model->index(GridRow(row), columnCount() - 1)
                                      : model->index(GridRow(rowCount() - 1), column);
-  Table()->selectionModel()->select(QItemSelection(first, last), on ? QItemSelectionModel::Select
-                                                                    : QItemSelectionModel::Deselect);
+  Table()->selectionModel()->select(
+      QItemSelection(first, last),
+      on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
   return true;
 }
 

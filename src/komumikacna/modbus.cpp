@@ -262,7 +262,8 @@ ModbusSendLines SendModbusRequest(const ModbusRequest& request) {
   ModbusSendLines lines;
   lines.command = TimeStamp() + "\tModbus Command: " + HexDump(frame);
 
-  const std::string reply = TCPExchange(request.host, request.port, kFirstReplyTimeoutMs, frame, kReplyBounds);
+  const std::string reply =
+      TCPExchange(request.host, request.port, kFirstReplyTimeoutMs, frame, kReplyBounds);
   ModbusShowFormat = request.format;
   lines.reply = TimeStamp() + "\t" + ModbusReplyLineText(reply, request.decimal_separator);
   return lines;

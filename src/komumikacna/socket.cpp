@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -179,17 +179,19 @@ bool TcpClient::Connect(std::string_view host, std::string_view port) {
   // Without a limit of its own the attempt would last as long as the system retries.
   const int flags = fcntl(fd_, F_GETFL);
   fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  const int error = ::connect(fd_, AsSockaddr(remote), sizeof remote) == 0 ? 0 : AwaitConnect(errno);
+  const int error =
+      ::connect(fd_, AsSockaddr(remote), sizeof remote) == 0 ? 0 : AwaitConnect(errno);
   fcntl(fd_, F_SETFL, flags);
   return error == 0 ? Succeed() : Fail(error);
 }
 
 int TcpClient::AwaitConnect(int connect_errno) {
   if (connect_errno != EINPROGRESS && connect_errno != EINTR) return connect_errno;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectLimitMs);
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectLimitMs);
   pollfd entry{fd_, POLLOUT, 0};
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return ETIMEDOUT;
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready > 0) break;

@@ -10,8 +10,8 @@
 
 #include "komumikacna/discovery.h"
 #include "komumikacna/http_get_worker.h"
-#include "komumikacna/model_firmware.h"
 #include "komumikacna/modbus.h"
+#include "komumikacna/model_firmware.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/tcp_exchange.h"
@@ -34,7 +34,8 @@ struct PathCase {
   const char* name;
   bool udp;
   const char* listen_port;  // "0": any free port, handed to `run`
-  std::function<void(const std::string& port, RecordingSink& sink, std::vector<std::string>& lines)> run;
+  std::function<void(const std::string& port, RecordingSink& sink, std::vector<std::string>& lines)>
+      run;
   int failure_code;          // where the failure line is posted (0: in `lines`)
   std::string failure_line;  // that line
 };
@@ -75,7 +76,8 @@ std::vector<PathCase> Cases() {
        LogStamped, "!Sender failed with error code: " + kHostNotFound},
       {"SNMP page", true, "0",
        [](const std::string& port, RecordingSink&, std::vector<std::string>& lines) {
-         lines = snmp::SnmpGetAction({"", port, "1.3.6.1.2.1.1", "5.0", "public", "private", "", 1});
+         lines =
+             snmp::SnmpGetAction({"", port, "1.3.6.1.2.1.1", "5.0", "public", "private", "", 1});
        },
        0, "SNMP Error:\t0 0"},
   };
@@ -89,8 +91,7 @@ TEST(EmptyHost, EveryPathFailsAsHostNotFoundAndSendsNothing) {
     std::vector<std::string> lines;
     if (c.udp) {
       net::UdpSocket listener;
-      ASSERT_TRUE(listener.Bind("127.0.0.1", c.listen_port))
-          << listener.LastErrorText();
+      ASSERT_TRUE(listener.Bind("127.0.0.1", c.listen_port)) << listener.LastErrorText();
       c.run(std::to_string(listener.LocalPort()), sink, lines);
       std::string datagram;
       EXPECT_FALSE(listener.ReceiveDatagram(300, datagram)) << "received: " << datagram;

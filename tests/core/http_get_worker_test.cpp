@@ -129,9 +129,9 @@ TEST(HttpGetWorker, AReplyPastTheBoundIsCutThereAndTheMemoSaysSo) {
       EXPECT_EQ(added, std::vector<std::string>{"Reply cut after 10000 bytes"});
       // The line comes after the reply, so it is the memo's last line.
       const auto posts = sink.All();
-      const auto last_text = std::find_if(posts.rbegin(), posts.rend(), [](const Notification& post) {
-        return post.code == DataSet || post.code == DataAdd;
-      });
+      const auto last_text = std::find_if(
+          posts.rbegin(), posts.rend(),
+          [](const Notification& post) { return post.code == DataSet || post.code == DataAdd; });
       EXPECT_EQ(last_text->code, DataAdd);
     } else {
       EXPECT_TRUE(added.empty());

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -391,7 +391,8 @@ TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
   std::string reply;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    reply.append(buffer, static_cast<std::size_t>(got));
   const int recv_errno = got < 0 ? errno : 0;
   // This system keeps data that came before a reset, and reports the reset only here; a
   // controller's stack may drop that data instead.
@@ -401,7 +402,8 @@ TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
   ::close(fd);
   EXPECT_EQ(reply, PostReply("set FIN\r\n"));
   EXPECT_EQ(got, 0) << "the connection ended with: " << std::strerror(recv_errno);
-  EXPECT_EQ(pending_error, 0) << "the server reset the connection: " << std::strerror(pending_error);
+  EXPECT_EQ(pending_error, 0) << "the server reset the connection: "
+                              << std::strerror(pending_error);
 
   // No socket the server left behind keeps it from listening on the same port again.
   server_.RequestStop();

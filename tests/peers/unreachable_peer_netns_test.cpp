@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "komumikacna/http_get_worker.h"
-#include "komumikacna/model_firmware.h"
 #include "komumikacna/modbus.h"
+#include "komumikacna/model_firmware.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/tcp_exchange.h"
 #include "komumikacna/worker.h"
@@ -47,8 +47,10 @@ TEST(UnreachablePeer, EveryTcpConnectGivesUpAfter21sWith10060) {
     // The paths run side by side, so the test takes one limit, not four.
     std::vector<std::jthread> paths;
     paths.emplace_back([] { SendModbusRequest(ModbusRequest{kSilentAddress, "502", 4, 6, 2}); });
-    paths.emplace_back([] { FetchModelFirmware(std::string("http://") + kSilentAddress, "a", "b"); });
-    paths.emplace_back([] { StartWorker<TGetHTTPTH>(kSilentAddress, "80", "GET / HTTP/1.1\r\n\r\n"); });
+    paths.emplace_back(
+        [] { FetchModelFirmware(std::string("http://") + kSilentAddress, "a", "b"); });
+    paths.emplace_back(
+        [] { StartWorker<TGetHTTPTH>(kSilentAddress, "80", "GET / HTTP/1.1\r\n\r\n"); });
     const auto started = Clock::now();
     net::TcpClient client;
     EXPECT_FALSE(client.Connect(kSilentAddress, "80"));
@@ -65,7 +67,8 @@ TEST(UnreachablePeer, EveryTcpConnectGivesUpAfter21sWith10060) {
   EXPECT_LE(connect_took, 23s);
   const std::string failure = "10060 : " + net::ErrorDescription(net::kErrTimeout);
   const auto status = sink.Texts(StatusText);
-  EXPECT_EQ(std::count(status.begin(), status.end(), "TCP connect failed with error code " + failure), 2)
+  EXPECT_EQ(
+      std::count(status.begin(), status.end(), "TCP connect failed with error code " + failure), 2)
       << "Modbus and the model query";
   EXPECT_TRUE(Contains(sink.Texts(DataAdd), "Get connect failed with error code " + failure));
 }
