@@ -96,8 +96,6 @@ void TKOVRAF::ConnectDiscoveryPage() {
   connect(CopyAllMNI, &QAction::triggered, this, &TKOVRAF::CopyAllMNIClick);
   connect(NajdeneSG, &QTableWidget::cellDoubleClicked, this, [this] { NajdeneSGDblClick(); });
 
-  // Row 0 stands for the fixed header row, which the table's header shows.
-  NajdeneSG->setRowHidden(0, true);
   NajdeneSG->setItemDelegate(new DeviceTableLook(NajdeneSG));
   for (int column = 0; column < kColumnCount; ++column) {
     if (QTableWidgetItem* header = NajdeneSG->horizontalHeaderItem(column)) {

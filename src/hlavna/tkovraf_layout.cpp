@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <type_traits>
 
+#include "hlavna/device_table.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/settings.h"
 
@@ -159,7 +160,7 @@ void TKOVRAF::BuildDiscoveryPage() {
   DiscoveryTAB = AddPage(StrankyT, "DiscoveryTAB", "Discovery");
   QWidget* page = DiscoveryTAB;
 
-  NajdeneSG = Named(new QTableWidget(9, 6, page), "NajdeneSG", " Discovered devices ");
+  NajdeneSG = Named(new DeviceTable(9, 6, page), "NajdeneSG", " Discovered devices ");
   NajdeneSG->setHorizontalHeaderLabels({QStringLiteral("№ "), QStringLiteral(" Hostname"),
                                         QStringLiteral(" Serial / MAC"), QStringLiteral(" Address"),
                                         QStringLiteral(" Model"), QStringLiteral(" Firmware")});
@@ -225,6 +226,7 @@ void TKOVRAF::BuildDataPage() {
   httpcmdMO = NewMemo(page, "httpcmdMO", " Custom HTTP command ", false);
   httpcmdMO->setPlainText(QString::fromStdString("GET /status.xml?a=" + credentials.user + ":" +
                                                  credentials.password + " HTTP/1.1"));
+  httpcmdMO->setTabChangesFocus(true);  // a TAB typed here would be sent with the request
   anchors_.Place(httpcmdMO, QRect(168, 17, 456, 88), kTopLeftRight);
   Button2 = Named(new QPushButton(QStringLiteral("&Send and Show"), page), "Button2",
                   " Send Custom HTTP command and Show response ");

@@ -19,8 +19,12 @@ constexpr std::size_t kStreamWhileBelow = 1048576;
 
 }  // namespace
 
-TGetHTTPTH::TGetHTTPTH(std::string host, std::string port, std::string request)
-    : host_(std::move(host)), port_(std::move(port)), request_(std::move(request)) {}
+TGetHTTPTH::TGetHTTPTH(std::string host, std::string port, std::string request,
+                       std::size_t max_reply_bytes)
+    : host_(std::move(host)),
+      port_(std::move(port)),
+      request_(std::move(request)),
+      max_reply_bytes_(max_reply_bytes) {}
 
 TGetHTTPTH::~TGetHTTPTH() {
   PostUiCode(HttpGetIdle);
@@ -44,15 +48,23 @@ void TGetHTTPTH::Execute(std::stop_token) {
       PostDebugLine("Get Send status: " + std::to_string(socket.LastError()));
       std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
       std::string reply;
-      if (!socket.Receive(kFirstReplyMs, reply)) {
+      if (!socket.Receive(kFirstReplyMs, reply, max_reply_bytes_)) {
         if (socket.LastError() != net::kErrTimeout) {
           PostDebugLine("Recv error: " + std::to_string(socket.LastError()) +
                         socket.LastErrorText());
         }
       } else {
+        // One byte past the bound tells a reply that goes on from one that ends there.
+        const std::size_t take_at_most = max_reply_bytes_ + 1;
         bool more = true;
+        bool cut = false;
         while (more) {
-          more = socket.Receive(kSilenceEndsReplyMs, reply);
+          more = socket.Receive(kSilenceEndsReplyMs, reply, take_at_most - reply.size());
+          if (reply.size() > max_reply_bytes_) {
+            reply.resize(max_reply_bytes_);
+            more = false;
+            cut = true;
+          }
           PostUiCode(DataSize, static_cast<std::int64_t>(reply.size()));
           if (TickMs() > update_deadline) {
             update_deadline = TickMs() + kUpdateEveryMs;
@@ -60,6 +72,9 @@ void TGetHTTPTH::Execute(std::stop_token) {
           }
         }
         PostUiText(reply, DataSet);
+        if (cut) {
+          PostUiText("Reply cut after " + std::to_string(max_reply_bytes_) + " bytes", DataAdd);
+        }
       }
     }
   }

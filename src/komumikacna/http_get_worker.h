@@ -1,25 +1,32 @@
 // TGetHTTPTH: sends one request from the Data page and streams the reply to the window.
 #pragma once
 
+#include <cstddef>
 #include <stop_token>
 #include <string>
 
 namespace komumikacna {
 
+// The largest reply a request takes; the rest is left unread and the memo says so.
+inline constexpr std::size_t kMaxDataReplyBytes = std::size_t{1} << 30;
+
 class TGetHTTPTH {
  public:
-  TGetHTTPTH(std::string host, std::string port, std::string request);
+  TGetHTTPTH(std::string host, std::string port, std::string request,
+             std::size_t max_reply_bytes = kMaxDataReplyBytes);
   ~TGetHTTPTH();
   TGetHTTPTH(const TGetHTTPTH&) = delete;
   TGetHTTPTH& operator=(const TGetHTTPTH&) = delete;
 
-  // Nothing stops a request early: it ends when the controller stops sending or closes.
+  // Nothing stops a request early: it ends when the controller stops sending or closes, or
+  // when the reply reaches max_reply_bytes.
   void Execute(std::stop_token stop);
 
  private:
   std::string host_;
   std::string port_;
   std::string request_;
+  std::size_t max_reply_bytes_;
 };
 
 }  // namespace komumikacna

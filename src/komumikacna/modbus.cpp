@@ -24,6 +24,8 @@ constexpr std::size_t kExceptionReplyLength = 9;
 constexpr unsigned kExceptionFlag = 0x80;
 
 constexpr int kFirstReplyTimeoutMs = 1000;
+// A Modbus TCP reply is at most 260 bytes and comes at once.
+constexpr ReplyBounds kReplyBounds{260, 1000};
 constexpr double kSingleScale = 10000.0;  // four decimals
 constexpr int kSingleDigits = 15;
 constexpr std::int32_t kInt16Placeholder = -32768;
@@ -260,7 +262,8 @@ ModbusSendLines SendModbusRequest(const ModbusRequest& request) {
   ModbusSendLines lines;
   lines.command = TimeStamp() + "\tModbus Command: " + HexDump(frame);
 
-  const std::string reply = TCPExchange(request.host, request.port, kFirstReplyTimeoutMs, frame);
+  const std::string reply =
+      TCPExchange(request.host, request.port, kFirstReplyTimeoutMs, frame, kReplyBounds);
   ModbusShowFormat = request.format;
   lines.reply = TimeStamp() + "\t" + ModbusReplyLineText(reply, request.decimal_separator);
   return lines;

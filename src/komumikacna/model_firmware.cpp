@@ -8,6 +8,8 @@ namespace komumikacna {
 namespace {
 
 constexpr int kFirstReplyWaitMs = 1000;
+// status.xml is a few KiB; the fields asked for are near its start.
+constexpr ReplyBounds kReplyBounds{65536, 2000};
 constexpr std::size_t kMaxFieldLength = 40;
 
 // The text after `tag` in the reply, at most 40 characters and cut before "<"; the search
@@ -31,7 +33,7 @@ ModelFirmware FetchModelFirmware(std::string_view address, std::string_view user
                                  std::string_view password) {
   const DeviceEndpoint device = SplitAddress(address);
   return ParseModelFirmware(TCPExchange(device.DeviceHost, device.DevicePort, kFirstReplyWaitMs,
-                                        StatusXmlRequest(user, password)));
+                                        StatusXmlRequest(user, password), kReplyBounds));
 }
 
 }  // namespace komumikacna

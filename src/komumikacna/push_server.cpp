@@ -99,6 +99,8 @@ void TPostServerTH::Execute(std::stop_token stop) {
   const std::string port = std::to_string(port_);
   net::TcpListener listener;
   // 100 ms of lingering were asked for; the system counts whole seconds, which makes it 0.
+  // It stays with the listener: accepted connections close in order, so that a reset never
+  // takes the reply away from a client that has not read it yet.
   listener.SetLinger(true, 0);
   const bool bound = listener.Bind("0.0.0.0", port);
   while (!stop.stop_requested()) {

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -40,7 +42,8 @@ bool ParsePort(std::string_view text, std::uint16_t& port) {
   return true;
 }
 
-// Resolves an IPv4 address or host name; returns 0 or an error number of this layer.
+// Resolves an IPv4 address or host name; returns 0 or an error number of this layer. An empty
+// host names nothing: the system would take it for this machine, so it is a host not found.
 int Resolve(std::string_view host, std::string_view port, sockaddr_in& out, std::string& error_text) {
   std::uint16_t port_number = 0;
   if (!ParsePort(port, port_number)) {
@@ -51,17 +54,19 @@ int Resolve(std::string_view host, std::string_view port, sockaddr_in& out, std:
   out.sin_family = AF_INET;
   out.sin_port = htons(port_number);
   const std::string host_text(host);
-  if (host_text.empty() || inet_pton(AF_INET, host_text.c_str(), &out.sin_addr) == 1) {
-    if (host_text.empty()) out.sin_addr.s_addr = htonl(INADDR_ANY);
-    return 0;
+  if (host_text.empty()) {
+    error_text = ErrorDescription(kErrHostNotFound);
+    return kErrHostNotFound;
   }
+  if (inet_pton(AF_INET, host_text.c_str(), &out.sin_addr) == 1) return 0;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   addrinfo* found = nullptr;
   const int status = getaddrinfo(host_text.c_str(), nullptr, &hints, &found);
   if (status != 0 || found == nullptr) {
-    error_text = status == EAI_SYSTEM ? ErrorDescription(errno) : gai_strerror(status);
-    return status == EAI_SYSTEM ? MapErrno(errno) : kErrHostNotFound;
+    const int error = status == EAI_SYSTEM ? MapErrno(errno) : kErrHostNotFound;
+    error_text = ErrorDescription(error);
+    return error;
   }
   sockaddr_in resolved{};
   std::memcpy(&resolved, found->ai_addr, sizeof resolved);
@@ -133,7 +138,7 @@ bool Socket::Bind(std::string_view address, std::string_view port) {
   if (!EnsureOpen()) return false;
   sockaddr_in local{};
   std::string text;
-  if (const int error = Resolve(address == "0.0.0.0" ? "" : address, port, local, text)) {
+  if (const int error = Resolve(address.empty() ? "0.0.0.0" : address, port, local, text)) {
     return FailWithText(error, text);
   }
   if (type_ == SOCK_STREAM) {
@@ -171,17 +176,31 @@ bool TcpClient::Connect(std::string_view host, std::string_view port) {
   std::string text;
   if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
   if (!EnsureOpen()) return false;
-  if (::connect(fd_, AsSockaddr(remote), sizeof remote) == 0) return Succeed();
-  if (errno != EINTR) return Fail(errno);
-  // Interrupted by a signal: the attempt goes on in the system; wait for its outcome.
+  // Without a limit of its own the attempt would last as long as the system retries.
+  const int flags = fcntl(fd_, F_GETFL);
+  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  const int error =
+      ::connect(fd_, AsSockaddr(remote), sizeof remote) == 0 ? 0 : AwaitConnect(errno);
+  fcntl(fd_, F_SETFL, flags);
+  return error == 0 ? Succeed() : Fail(error);
+}
+
+int TcpClient::AwaitConnect(int connect_errno) {
+  if (connect_errno != EINPROGRESS && connect_errno != EINTR) return connect_errno;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kConnectLimitMs);
   pollfd entry{fd_, POLLOUT, 0};
-  while (::poll(&entry, 1, -1) < 0) {
-    if (errno != EINTR) return Fail(errno);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return ETIMEDOUT;
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) break;
+    if (ready < 0 && errno != EINTR) return errno;
   }
   int error = 0;
   socklen_t size = sizeof error;
   getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
-  return error == 0 ? Succeed() : Fail(error);
+  return error;
 }
 
 bool TcpClient::SendAll(std::string_view bytes) {
@@ -197,13 +216,15 @@ bool TcpClient::SendAll(std::string_view bytes) {
   return Succeed();
 }
 
-bool TcpClient::Receive(int wait_ms, std::string& append_to) {
+bool TcpClient::Receive(int wait_ms, std::string& append_to, std::size_t max_bytes) {
+  const std::size_t wanted = std::min(max_bytes, kMaxReceive);
+  if (wanted == 0) return Fail(ETIMEDOUT);  // no room left: nothing more is taken
   if (!WaitReadable(wait_ms)) return false;
   const std::size_t old_size = append_to.size();
-  append_to.resize(old_size + kMaxReceive);
+  append_to.resize(old_size + wanted);
   ssize_t got;
   do {
-    got = ::recv(fd_, append_to.data() + old_size, kMaxReceive, MSG_DONTWAIT);
+    got = ::recv(fd_, append_to.data() + old_size, wanted, MSG_DONTWAIT);
   } while (got < 0 && errno == EINTR);
   append_to.resize(old_size + (got > 0 ? static_cast<std::size_t>(got) : 0));
   if (got == 0) return Fail(ECONNRESET);
@@ -273,6 +294,8 @@ TcpClient TcpListener::Accept() {
     return failed;
   }
   Succeed();
+  const linger in_order{0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &in_order, sizeof in_order);
   return TcpClient(fd);
 }
 

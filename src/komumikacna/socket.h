@@ -19,6 +19,9 @@ inline constexpr int kErrClosedByPeer = 10054;
 inline constexpr int kErrHostNotFound = 11001;
 inline constexpr int kErrPermissionDenied = 13;
 
+// A TCP connect gives up after this long, as the platform the logs' numbering comes from does.
+inline constexpr int kConnectLimitMs = 21000;
+
 // Largest amount one receive hands over; more waiting bytes are left for the next one.
 inline constexpr std::size_t kMaxReceive = 65536;
 
@@ -61,12 +64,13 @@ class Socket {
 class TcpClient : public Socket {
  public:
   TcpClient() : Socket(SOCK_STREAM) {}
-  // Resolves host and connects; no time limit of its own.
+  // Resolves host and connects; gives up with kErrTimeout after kConnectLimitMs.
   bool Connect(std::string_view host, std::string_view port);
   bool SendAll(std::string_view bytes);
-  // Waits up to wait_ms for bytes and appends all that are available (at most kMaxReceive).
-  // Fails with kErrTimeout when nothing came and kErrClosedByPeer when the peer closed.
-  bool Receive(int wait_ms, std::string& append_to);
+  // Waits up to wait_ms for bytes and appends all that are available, at most max_bytes (and
+  // at most kMaxReceive). Fails with kErrTimeout when nothing came and kErrClosedByPeer when
+  // the peer closed.
+  bool Receive(int wait_ms, std::string& append_to, std::size_t max_bytes = kMaxReceive);
   std::string PeerAddress() const;
   int PeerPort() const;
   // Ends the sending side only (the peer reads end of data); receiving goes on.
@@ -77,6 +81,8 @@ class TcpClient : public Socket {
  private:
   friend class TcpListener;
   explicit TcpClient(int accepted_fd);
+  // The outcome of a non-blocking connect that returned connect_errno: 0 or an errno.
+  int AwaitConnect(int connect_errno);
 };
 
 class TcpListener : public Socket {
@@ -88,6 +94,7 @@ class TcpListener : public Socket {
   bool Listen();
   // True when a connection waits; a time-out sets kErrTimeout.
   bool WaitForConnection(int wait_ms);
+  // The accepted connection closes in order: it does not take over the listener's linger.
   TcpClient Accept();
 };
 

@@ -1,9 +1,12 @@
 #include "komumikacna/tcp_exchange.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "komumikacna/socket.h"
+#include "komumikacna/text_helpers.h"
 #include "komumikacna/ui_channel.h"
 
 namespace komumikacna {
@@ -35,7 +38,7 @@ DeviceEndpoint SplitAddress(std::string_view address) {
 }
 
 std::string TCPExchange(std::string_view host, std::string_view port, int first_reply_timeout_ms,
-                        std::string_view request) {
+                        std::string_view request, ReplyBounds bounds) {
   PostDebugLine(Concat({"TCP send to: ", host, " ", port}));
   std::string reply;
   {
@@ -50,13 +53,18 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
       socket.SendAll(request);
       PostDebugLine("TCP Send status: " + std::to_string(socket.LastError()));
       Pause(kPauseAfterSendMs);
-      if (!socket.Receive(first_reply_timeout_ms, reply)) {
+      if (!socket.Receive(first_reply_timeout_ms, reply, bounds.max_bytes)) {
         if (socket.LastError() != net::kErrTimeout) {
           PostDebugLine(Concat({"Recv error: ", std::to_string(socket.LastError()),
                                 socket.LastErrorText()}));
         }
       } else {
-        while (socket.Receive(kSilenceEndsReplyMs, reply)) Pause(1);
+        const std::int64_t deadline = TickMs() + bounds.max_collect_ms;
+        for (std::int64_t left = bounds.max_collect_ms; left > 0; left = deadline - TickMs()) {
+          const int wait_ms = static_cast<int>(std::min<std::int64_t>(kSilenceEndsReplyMs, left));
+          if (!socket.Receive(wait_ms, reply, bounds.max_bytes - reply.size())) break;
+          Pause(1);
+        }
       }
     }
   }

@@ -8,9 +8,6 @@ bool SnmpRequest::SendRequest() {
   Reply.PrivMode = Query.PrivMode;
   Reply.PrivPassword = Query.PrivPassword;
 
-  // An empty host would reach the local host by the system's rules; a request the user
-  // addressed to nobody is not sent anywhere.
-  if (TargetHost.empty()) return false;
   // Bound once per socket: "0.0.0.0" with port 0 leaves both choices to the system.
   if (Sock.LocalPort() == 0 && !Sock.Bind(IPInterface, "0")) return false;
   if (!Sock.Connect(TargetHost, TargetPort)) return false;

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include "version_data.h"
+#include "versioninfo/build_time.h"
 
 namespace {
 
@@ -16,8 +17,8 @@ const TVersionInfo::Fields& TVersionInfo::Get() {
                              KOVRAF_VERSION_MINOR,
                              KOVRAF_VERSION_PATCH,
                              KOVRAF_VERSION_TWEAK,
-                             QStringLiteral(KOVRAF_BUILD_DATE),
-                             QStringLiteral(KOVRAF_BUILD_TIME),
+                             QString::fromLatin1(kProgramBuildDate),
+                             QString::fromLatin1(kProgramBuildTime),
                              QStringLiteral(KOVRAF_FILE_DESCRIPTION),
                              QStringLiteral(KOVRAF_COPYRIGHT),
                              QStringLiteral(KOVRAF_COMPANY)};

@@ -93,3 +93,48 @@ TEST(HttpGetWorker, SilentDeviceLeavesOnlyTheStatusLine) {
     EXPECT_EQ(line.rfind("Recv error", 0), std::string::npos) << "a time-out is not logged";
   }
 }
+
+TEST(HttpGetWorker, AReplyPastTheBoundIsCutThereAndTheMemoSaysSo) {
+  // The real bound is 1 GiB; a smaller one shows the same handling without sending that much.
+  constexpr std::size_t kBound = 10000;
+  const struct {
+    const char* name;
+    std::size_t piece_size;
+    int pieces;
+    std::chrono::milliseconds every;
+    bool cut;
+  } cases[] = {
+      {"a peer that never pauses", 65536, 64, 0ms, true},
+      {"a trickle past the bound", 1000, 40, 50ms, true},
+      {"a trickle that ends exactly at the bound", 1000, 10, 50ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    std::vector<ReplyPiece> script;
+    std::string stream;
+    for (int i = 0; i < c.pieces; ++i) {
+      const std::string piece(c.piece_size, static_cast<char>('a' + i % 26));
+      script.push_back({c.every, piece});
+      stream += piece;
+    }
+    ScriptedTcpServer server(script);
+    StartWorker<TGetHTTPTH>("127.0.0.1", server.Port(), "GET /big HTTP/1.1\r\n\r\n", kBound);
+    ASSERT_TRUE(sink.WaitForCode(HttpGetIdle, 30s));
+    const auto shown = sink.Texts(DataSet);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), stream.substr(0, kBound));
+    const auto added = sink.Texts(DataAdd);
+    if (c.cut) {
+      EXPECT_EQ(added, std::vector<std::string>{"Reply cut after 10000 bytes"});
+      // The line comes after the reply, so it is the memo's last line.
+      const auto posts = sink.All();
+      const auto last_text = std::find_if(
+          posts.rbegin(), posts.rend(),
+          [](const Notification& post) { return post.code == DataSet || post.code == DataAdd; });
+      EXPECT_EQ(last_text->code, DataAdd);
+    } else {
+      EXPECT_TRUE(added.empty());
+    }
+  }
+}

@@ -15,6 +15,9 @@ using testing_support::ScriptedTcpServer;
 
 namespace {
 
+// Bounds the exchanges below never reach.
+constexpr ReplyBounds kRoomy{65536, 10000};
+
 // A loopback port with nothing listening on it.
 std::string ClosedPort() {
   net::TcpListener probe;
@@ -26,7 +29,7 @@ std::string ClosedPort() {
 
 TEST(TCPExchange, RefusedConnectionShowsTheFailureInTheStatusBar) {
   RecordingSink sink;
-  EXPECT_EQ(TCPExchange("127.0.0.1", ClosedPort(), 1000, "x"), "");
+  EXPECT_EQ(TCPExchange("127.0.0.1", ClosedPort(), 1000, "x", kRoomy), "");
   const auto status = sink.Texts(StatusText);
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], "TCP connect failed with error code 111 : " + net::ErrorDescription(111));
@@ -36,7 +39,7 @@ TEST(TCPExchange, SilentPeerGivesEmptyReplyAndNoRecvError) {
   RecordingSink sink;
   DebugLog = true;
   ScriptedTcpServer server({}, 1500ms);
-  EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "hello"), "");
+  EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "hello", kRoomy), "");
   DebugLog = false;
   EXPECT_EQ(server.Request(), "hello");
   for (const auto& line : sink.Texts(LogStamped)) EXPECT_EQ(line.rfind("Recv error: ", 0), std::string::npos);
@@ -52,7 +55,7 @@ TEST(TCPExchange, PeerClosingAtOnceLogsRecvError10054) {
   RecordingSink sink;
   DebugLog = true;
   ScriptedTcpServer server({});
-  EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "x"), "");
+  EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "x", kRoomy), "");
   DebugLog = false;
   const auto lines = sink.Texts(LogStamped);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -63,11 +66,44 @@ TEST(TCPExchange, PeerClosingAtOnceLogsRecvError10054) {
 TEST(TCPExchange, CollectsPiecesUntilSilenceOf100ms) {
   {
     ScriptedTcpServer server({{0ms, "one "}, {50ms, "two "}, {50ms, "three"}}, 300ms);
-    EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "q"), "one two three");
+    EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "q", kRoomy), "one two three");
   }
   {
     ScriptedTcpServer server({{0ms, "first"}, {150ms, "late"}}, 100ms);
-    EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "q"), "first");
+    EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "q", kRoomy), "first");
+  }
+}
+
+TEST(TCPExchange, PastItsBoundsAReplyEndsAsIfThePeerHadPaused) {
+  // A peer that never pauses, in large pieces and trickling: the exchange ends at the byte
+  // bound or the time bound, keeping what came, and the rest of the stream is left unread.
+  const struct {
+    const char* name;
+    std::size_t piece_size;
+    std::chrono::milliseconds every;
+    ReplyBounds bounds;
+    std::size_t shortest, longest;  // of the reply kept
+  } cases[] = {
+      {"large pieces hit the byte bound", 4096, 10ms, {260, 1000}, 260, 260},
+      {"a trickle hits the time bound", 3, 50ms, {260, 500}, 3 * 5, 3 * 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ReplyPiece> script;
+    std::string stream;
+    for (int i = 0; i < 100; ++i) {
+      const std::string piece(c.piece_size, static_cast<char>('a' + i % 26));
+      script.push_back({c.every, piece});
+      stream += piece;
+    }
+    ScriptedTcpServer server(script);
+    const auto started = std::chrono::steady_clock::now();
+    const std::string reply = TCPExchange("127.0.0.1", server.Port(), 1000, "q", c.bounds);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(reply.size(), c.shortest);
+    EXPECT_LE(reply.size(), c.longest);
+    EXPECT_EQ(reply, stream.substr(0, reply.size()));
+    EXPECT_LT(took, std::chrono::milliseconds(c.bounds.max_collect_ms) + 800ms);
   }
 }
 

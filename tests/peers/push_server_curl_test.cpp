@@ -1,11 +1,17 @@
 // The push server on a loopback port, with curl as the controller and raw clients of our
 // own socket layer for the misbehaving ones.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -366,6 +372,45 @@ TEST_F(PushServerTest, MisbehavingClientsLeaveTheServerServingWithoutLeakedDescr
   // The server closes its side before the client sees the end of the reply; wait for it.
   EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors_before; }))
       << OpenDescriptorCount() << " descriptors open, " << descriptors_before << " before";
+}
+
+TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
+  // A raw socket, so that an orderly end (recv gives 0) and a reset (ECONNRESET) differ.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<std::uint16_t>(port_));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+  const std::string push = "POST / HTTP/1.1\r\n\r\n<ID>1</ID>";
+  ASSERT_EQ(::send(fd, push.data(), push.size(), MSG_NOSIGNAL), static_cast<ssize_t>(push.size()));
+  // The server answers and closes its side; the client reads only 300 ms after that.
+  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "End... ")));
+  std::this_thread::sleep_for(300ms);
+  std::string reply;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    reply.append(buffer, static_cast<std::size_t>(got));
+  const int recv_errno = got < 0 ? errno : 0;
+  // This system keeps data that came before a reset, and reports the reset only here; a
+  // controller's stack may drop that data instead.
+  int pending_error = 0;
+  socklen_t size = sizeof pending_error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending_error, &size);
+  ::close(fd);
+  EXPECT_EQ(reply, PostReply("set FIN\r\n"));
+  EXPECT_EQ(got, 0) << "the connection ended with: " << std::strerror(recv_errno);
+  EXPECT_EQ(pending_error, 0) << "the server reset the connection: "
+                              << std::strerror(pending_error);
+
+  // No socket the server left behind keeps it from listening on the same port again.
+  server_.RequestStop();
+  ASSERT_TRUE(sink_.WaitForCode(HttpServerIdle, 5s));
+  sink_.Clear();
+  server_ = StartWorker<TPostServerTH>();
+  EXPECT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
 }
 
 TEST(PushServerStartTest, PortInUseEndsTheServerWithTheListenFailure) {

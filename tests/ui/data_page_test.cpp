@@ -1,5 +1,6 @@
 // The Data page against small loopback HTTP peers: what is sent and what the page shows.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,6 +44,20 @@ class DataPageTest : public QObject {
     window_.reset();
     StopAllWorkers(std::chrono::seconds(5));
     SetInterfaceLister({});
+  }
+
+  void tabLeavesTheRequestForSendAndShow() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    window_->StrankyT->setCurrentWidget(window_->XMLsTAB);
+    const QString request = window_->httpcmdMO->toPlainText();
+    window_->httpcmdMO->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), window_->httpcmdMO);
+    QTest::keyClick(window_->httpcmdMO, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), window_->Button2);
+    QCOMPARE(window_->httpcmdMO->toPlainText(), request);  // no TAB typed into the request
+    QTest::keyClick(window_->Button2, Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget(), window_->httpcmdMO);
   }
 
   void statusXmlIsFetchedAndShown() {

@@ -1,6 +1,7 @@
 // The devices table as a user meets it: rows from the discovery's notifications, the cell
 // actions by double-click and Enter, hints, looks, the web page and the copy commands.
 // Every device address is on loopback; nothing leaves this machine.
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hlavna/device_table.h"
 #include "hlavna/device_table_look.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/http_requests.h"
@@ -174,6 +176,60 @@ class DiscoveryTableTest : public QObject {
     QCOMPARE(Table()->rowCount(), 2);
     const QStringList row = {"1 ", "DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080"};
     for (int column = 0; column < row.size(); ++column) QCOMPARE(Cell(1, column), row[column]);
+  }
+
+  void assistiveTechnologySeesTheShownRowsOnly() {
+    AddDevice("DEV1", "00:00:00:00:00:01", "http://127.0.0.1:1");
+    AddDevice("DEV2", "00:00:00:00:00:02", "http://127.0.0.1:2");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(Table());
+    QVERIFY(table != nullptr);
+    QCOMPARE(table->role(), QAccessible::Table);
+    QAccessibleTableInterface* grid = table->tableInterface();
+    QVERIFY(grid != nullptr);
+    const int shown_rows = Table()->rowCount() - 1;  // the devices and the empty rows below them
+    QCOMPARE(grid->rowCount(), shown_rows);
+    QCOMPARE(grid->columnCount(), 6);
+    QCOMPARE(table->childCount(), 6 * (1 + shown_rows));  // the header cells come first
+    for (int column = 0; column < 6; ++column) {
+      QAccessibleInterface* header = table->child(column);
+      QCOMPARE(header->role(), QAccessible::ColumnHeader);
+      QCOMPARE(header->text(QAccessible::Name), Table()->horizontalHeaderItem(column)->text());
+    }
+    // Device n is row n - 1, whichever way a reader gets to the cell.
+    for (int row = 0; row < shown_rows; ++row) {
+      for (int column = 0; column < 6; ++column) {
+        QAccessibleInterface* cell = grid->cellAt(row, column);
+        QVERIFY(cell != nullptr);
+        QCOMPARE(cell->role(), QAccessible::Cell);
+        QCOMPARE(cell->text(QAccessible::Name), Cell(row + 1, column));
+        QCOMPARE(cell->tableCellInterface()->rowIndex(), row);
+        QCOMPARE(cell->tableCellInterface()->columnIndex(), column);
+        QCOMPARE(cell->tableCellInterface()->columnHeaderCells().value(0), table->child(column));
+        QCOMPARE(table->child(table->indexOfChild(cell)), cell);
+        QCOMPARE(cell->parent(), table);
+      }
+    }
+    QCOMPARE(grid->cellAt(0, 1)->text(QAccessible::Name), QString("DEV1"));
+    QCOMPARE(grid->cellAt(shown_rows, 1), nullptr);
+
+    // The view's focus and selection events give the child index of the cell it made current
+    // (they are not delivered without a platform bridge, so the numbering is checked here).
+    const auto* devices = qobject_cast<DeviceTable*>(Table());
+    QVERIFY(devices != nullptr);
+    QCOMPARE(table->child(devices->AccessibleChildIndex(2, 1)), grid->cellAt(1, 1));
+    QCOMPARE(devices->AccessibleChildIndex(0, 1), -1);  // the hidden row has no cell
+    Table()->setFocus();
+    Table()->setCurrentCell(2, 1);
+    QCOMPARE(table->focusChild(), grid->cellAt(1, 1));
+    QCOMPARE(grid->selectedRowCount(), 0);
+    QCOMPARE(grid->selectedCellCount(), 1);
+    QCOMPARE(grid->selectedCells().value(0), grid->cellAt(1, 1));
+
+    // A new run empties the table for assistive technology as well.
+    window_->DiscoveryBClick();
+    QCOMPARE(grid->rowCount(), 0);
+    QCOMPARE(table->childCount(), 6);
+    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
   }
 
   void cellActions_data() {

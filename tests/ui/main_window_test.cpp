@@ -1,10 +1,15 @@
 // The window as a user meets it: controls at start, notifications, size rules, closing, About.
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,9 +24,9 @@
 #include <QTimer>
 
 #include "hlavna/tkovraf.h"
-#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
+#include "shown_lines.h"
 
 using namespace komumikacna;
 
@@ -299,6 +304,40 @@ class MainWindowTest : public QObject {
     QCOMPARE(lines[4], QString());
     QVERIFY(lines[5].startsWith("Qt " + QString(qVersion()) + ", "));
     QVERIFY(lines[6].startsWith(' '));
+  }
+
+  void aboutBoxShowsWhenThisProgramWasBuilt() {
+    const QRegularExpressionMatch compiled =
+        QRegularExpression(R"(Compiled: (\S+) at (\S+)\r\n)").match(window_->AboutText());
+    QVERIFY(compiled.hasMatch());
+    const QDateTime shown = QDateTime::fromString(compiled.captured(1) + " " + compiled.captured(2),
+                                                  "yyyy-MM-dd HH:mm:ss");
+    QVERIFY(shown.isValid());
+    // This test program sits in the build directory and links the same stamp as the program.
+    const QDir build(QCoreApplication::applicationDirPath());
+    const QFileInfo stamp(build.filePath("generated/build_time.cpp"));
+    QVERIFY(stamp.exists());
+    QVERIFY2(qAbs(stamp.lastModified().secsTo(shown)) <= 1,
+             qPrintable(stamp.lastModified().toString()));
+    QVERIFY(shown <= QFileInfo(QCoreApplication::applicationFilePath()).lastModified().addSecs(1));
+    // Stale after a rebuild is what a configure-time stamp would be: no source of the program
+    // may be newer than the time shown.
+    QFile cache(build.filePath("CMakeCache.txt"));
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    const QRegularExpressionMatch source_dir =
+        QRegularExpression(R"(^kovraf_SOURCE_DIR:STATIC=(.*)$)",
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(cache.readAll()));
+    QVERIFY(source_dir.hasMatch());
+    QDirIterator sources(source_dir.captured(1).trimmed() + "/src", QDir::Files,
+                         QDirIterator::Subdirectories);
+    int checked = 0;
+    while (sources.hasNext()) {
+      const QFileInfo source(sources.next());
+      QVERIFY2(source.lastModified().addSecs(-1) <= shown, qPrintable(source.filePath()));
+      ++checked;
+    }
+    QVERIFY(checked > 0);
   }
 
   void settingsMenuItemsWriteTheSettings() {
