@@ -19,6 +19,6 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                fonts-dejavu-core)
+                fonts-dejavu-core libmodbus-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
-               libmodbus-dev curl iproute2 clang libclang-rt-14-dev snmptrapd)
+               curl iproute2 clang libclang-rt-14-dev snmptrapd)
