@@ -91,6 +91,7 @@ class SimProcess {
   }
 
   const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
