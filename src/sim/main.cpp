@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "sim/sim_options.h"
 
 namespace {
+
+constexpr auto kStopLimit = std::chrono::seconds(2);
 
 // Each controller holds a few descriptors per protocol; a thousand need more than the
 // usual soft limit of 1024.
@@ -90,15 +95,24 @@ int main(int argc, char** argv) {
   sim::PrintLine("Running " + std::to_string(world.controllers.size()) +
                  " controller(s). Ctrl+C stops.");
 
-  {
-    std::vector<std::jthread> threads;
-    for (const auto& service : services) {
-      threads.emplace_back([&service](std::stop_token stop) { service->Run(stop); });
-    }
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    for (std::jthread& thread : threads) thread.request_stop();
-  }  // the threads are joined here
+  std::atomic<std::size_t> running{services.size()};
+  std::vector<std::jthread> threads;
+  for (const auto& service : services) {
+    threads.emplace_back([&service, &running](std::stop_token stop) {
+      service->Run(stop);
+      --running;
+    });
+  }
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  for (std::jthread& thread : threads) thread.request_stop();
+  // Every service notices the stop within about 100 ms; only a push still connecting to a
+  // target that does not answer may take longer, and the process does not wait for it.
+  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  while (running > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   sim::PrintLine("Stopped.");
+  if (running > 0) std::_Exit(0);
   return 0;
 }
