@@ -267,6 +267,22 @@ TEST(SimProgramTest, TrapsAndPushesArriveFromEachController) {
   EXPECT_EQ(sim.Stop(3s), 0) << sim.Output();
 }
 
+TEST(SimProgramTest, CurlDecodesTheChunkedReplies) {
+  SimProcess sim({"--count", "1", "--first-address", Address(40), "--http-port", kHttpPort,
+                  "--modbus-port", kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0",
+                  "--chunked"});
+  ASSERT_TRUE(sim.WaitForLine("Ctrl+C stops.")) << sim.Output();
+  const std::string url = "http://" + Address(40) + ":" + kHttpPort + "/status.xml?a=admin:tupol";
+  const std::string raw = ProgramOutput({"/usr/bin/curl", "-s", "--raw", "--max-time", "5", url});
+  const std::string decoded = ProgramOutput({"/usr/bin/curl", "-s", "-i", "--max-time", "5", url});
+  EXPECT_TRUE(raw.starts_with("100\r\n<?xml")) << raw;  // a first chunk of 256 bytes
+  EXPECT_NE(decoded.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << decoded;
+  const std::string body = decoded.substr(decoded.find("\r\n\r\n") + 4);
+  EXPECT_TRUE(body.starts_with("<?xml")) << body;
+  EXPECT_TRUE(body.ends_with("</root>\r\n")) << body;
+  EXPECT_EQ(komumikacna::ParseModelFirmware(decoded).model, "SIM-IO8");
+}
+
 TEST(SimProgramTest, StartFailuresAndHelpExitAtOnceWithTheirReason) {
   SimProcess first({"--count", "1", "--first-address", Address(30), "--http-port", kHttpPort,
                     "--modbus-port", kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0"});
