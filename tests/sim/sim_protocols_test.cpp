@@ -2,6 +2,7 @@
 // what the tool makes of a simulated controller is what these tests pin down.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "komumikacna/chunked.h"
@@ -16,6 +17,7 @@
 #include "sim/modbus_map.h"
 #include "sim/notifications.h"
 #include "sim/sim_options.h"
+#include "sim/snmp_agent.h"
 #include "snmp/snmp_message.h"
 
 namespace sim {
@@ -193,6 +195,47 @@ TEST(SimNotificationsTest, TrapsOfBothVersionsDecode) {
   EXPECT_EQ(v1.OldTrapSpec, 1);
   EXPECT_EQ(v1.OldTrapTimeTicks, 12300u);
   EXPECT_EQ(v1.ValueOfOID("1.3.6.1.4.1.38783.1.1.0"), "SIM-IO16");
+}
+
+// Every prefix of a request, in a buffer of exactly its size, so that a sanitizer catches any
+// read past the end.
+template <class Handle>
+void ForEachTruncation(const std::string& whole, Handle handle) {
+  for (std::size_t size = 0; size <= whole.size(); ++size) {
+    const auto copy = std::make_unique<char[]>(size);
+    std::copy_n(whole.data(), size, copy.get());
+    handle(std::string_view(copy.get(), size), size == whole.size());
+  }
+}
+
+TEST(SimRequestsTest, EveryTruncatedSnmpRequestGoesUnansweredAndTheWholeOneIsAnswered) {
+  std::deque<Controller> controllers = MakeControllers(Options({}));
+  const SnmpCommunities communities{"quorin", "tesmald"};
+  SnmpAgent agent(controllers[0], communities);
+  for (const std::int32_t pdu : {snmp::kPduGetRequest, snmp::kPduSetRequest}) {
+    snmp::SnmpMessage request;
+    request.Version = snmp::kVersion2c;
+    request.Community = "tesmald";
+    request.PDUType = pdu;
+    request.AddVarbind("1.3.6.1.2.1.1.6.0", "Shelf 4", snmp::kTypeOctetString);
+    request.AddVarbind("1.3.6.1.4.1.38783.5.1.2.0", "1", snmp::kTypeInteger);
+    ForEachTruncation(request.Encode(), [&](std::string_view datagram, bool whole) {
+      const SnmpAgent::Answer answer = agent.Handle(datagram, 1s);
+      EXPECT_EQ(answer.reply.empty(), !whole) << datagram.size();
+    });
+  }
+  EXPECT_EQ(controllers[0].outputs, 0x02);  // the whole Set switched output 2 on
+}
+
+TEST(SimRequestsTest, EveryTruncatedHttpRequestGetsAReply) {
+  const HttpSite site{"admin", "tupol", true, 0};
+  for (const std::string& request :
+       {komumikacna::StatusXmlRequest("admin", "tupol"),
+        komumikacna::LogCsvRequest("127.0.0.2", "admin", "tupol")}) {
+    ForEachTruncation(request, [&](std::string_view received, bool) {
+      EXPECT_TRUE(AnswerHttp(received, Second(), site, 0s).reply.starts_with("HTTP/1.1 "));
+    });
+  }
 }
 
 }  // namespace
