@@ -19,8 +19,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                fonts-dejavu-core librsvg2-bin)
+                fonts-dejavu-core librsvg2-bin libmodbus-dev)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
-               libmodbus-dev curl iproute2 clang libclang-rt-14-dev snmptrapd
+               curl iproute2 clang libclang-rt-14-dev snmptrapd
                lintian desktop-file-utils appstream libcap2-bin)

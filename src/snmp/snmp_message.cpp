@@ -180,7 +180,7 @@ std::string SnmpMessage::ValueOfOID(std::string_view oid) const {
   return {};
 }
 
-std::string SnmpMessage::Encode() {
+std::string SnmpMessage::EncodeVarbindList() const {
   std::string list;
   for (std::size_t i = 0; i < count_; ++i) {
     const Varbind& varbind = varbinds_[i];
@@ -189,11 +189,17 @@ std::string SnmpMessage::Encode() {
     AppendElement(pair, varbind.ValueType, ValueContent(varbind.ValueType, varbind.Value));
     AppendElement(list, kTypeSequence, pair);
   }
+  std::string element;
+  AppendElement(element, kTypeSequence, list);
+  return element;
+}
+
+std::string SnmpMessage::Encode() {
   std::string pdu;
   AppendElement(pdu, kTypeInteger, SignedContent(ID));
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorStatus));
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorIndex));
-  AppendElement(pdu, kTypeSequence, list);
+  pdu += EncodeVarbindList();
   std::string body;
   AppendElement(body, kTypeInteger, SignedContent(Version));
   AppendElement(body, kTypeOctetString, Community);

@@ -48,6 +48,8 @@ class SnmpMessage {
 
   // The community-based message (SNMPv1/v2c) of this record; then the request id grows by 1.
   std::string Encode();
+  // The varbind list element alone (a SEQUENCE of OID-value pairs), as a PDU carries it.
+  std::string EncodeVarbindList() const;
   // Fills the record from a datagram (after Clear). Never reads past its end; false when it
   // is not an SNMP message this system can read, which includes an SNMPv3 message with
   // privacy: nothing here holds a privacy password to decrypt it with.

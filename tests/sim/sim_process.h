@@ -1,0 +1,118 @@
+// The simulator as a child process for tests: started with a fixed argv, its output read
+// line by line, stopped by SIGTERM (and killed only if it does not end in time).
+#pragma once
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), KOVRAF_SIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    if (posix_spawn(&pid_, KOVRAF_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  ~SimProcess() {
+    Stop(std::chrono::seconds(5));
+    if (out_ >= 0) close(out_);
+  }
+
+  // Reads output until a line contains `text`; false when the output ended or the limit came.
+  bool WaitForLine(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (output_.find(text, seen_) != std::string::npos) {
+        seen_ = output_.find(text, seen_) + text.size();
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (out_ < 0 || left.count() <= 0) return false;
+      pollfd readable{out_, POLLIN, 0};
+      if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[4096];
+      const ssize_t got = read(out_, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      output_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  // Sends SIGTERM and waits up to `limit` for the exit; the exit code, or -1 when it had to
+  // be killed (or never ran).
+  int Stop(std::chrono::milliseconds limit) {
+    if (pid_ <= 0) return exit_code_;
+    kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return exit_code_ = -1;
+      }
+      usleep(10'000);
+    }
+    pid_ = -1;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    WaitForLine("\x01", std::chrono::milliseconds(200));  // collects the last output
+    return exit_code_;
+  }
+
+  const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int exit_code_ = -1;
+  std::string output_;
+  std::size_t seen_ = 0;
+};
+
+// Moves the calling process into a network namespace of its own with only its loopback
+// device, up. False (and nothing changed) where that is not permitted.
+inline bool IsolateNetwork() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                  (request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP),
+                   ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+  if (fd >= 0) close(fd);
+  return up;
+}
+
+}  // namespace testing_support
