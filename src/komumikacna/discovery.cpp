@@ -14,6 +14,9 @@ namespace komumikacna {
 namespace {
 
 constexpr int kReceiveWaitMs = 1000;
+// Every controller answers the one request at once; the system's default buffer holds only
+// about 256 such replies and drops the rest of a burst.
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
 constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
 // Serials are told apart by this many leading characters.
 constexpr std::size_t kSerialKeyLength = 17;
@@ -96,6 +99,7 @@ void TDiscoveryTH::RunPass(const std::string& item, const std::string& broadcast
   {
     net::UdpSocket socket;
     socket.EnableBroadcast();
+    socket.SetReceiveBufferSize(kReceiveBufferBytes);
     // A failed bind is not reported: the system then picks the local address and port.
     if (item != kUnboundPassItem) socket.Bind(item, kDiscoveryPort);
     if (!socket.SetDestination(broadcast, kDiscoveryPort)) {
