@@ -16,10 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -35,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/worker.h"
@@ -173,17 +171,20 @@ class WindowReceiver {
       step.send_errors = Flood(traps, port_, rate);
       sent_all = true;
     });
-    const QTextDocument* log = window_->TrapMO->document();
+    const komumikacna::LineStore& log = window_->TrapMO->Lines();
     WaitForDelivery(
-        static_cast<int>(traps.size()), sent_all, [&] { return log->blockCount() / kLinesPerTrap; },
+        static_cast<int>(traps.size()), sent_all,
+        [&] { return static_cast<int>(log.LineCount() / kLinesPerTrap); },
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     sender.join();
     tick.stop();
     step.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     QCoreApplication::sendPostedEvents();
     window_->FlushPendingLines();
-    for (QTextBlock block = log->begin(); block.isValid(); block = block.next()) {
-      if (block.text().contains(QLatin1String("\tTrap v.1 from: 127.0.0.1:"))) ++step.delivered;
+    for (std::size_t line = 0; line < log.LineCount(); ++line) {
+      if (log.LineAt(line).bytes.find("\tTrap v.1 from: 127.0.0.1:") != std::string_view::npos) {
+        ++step.delivered;
+      }
     }
     return step;
   }

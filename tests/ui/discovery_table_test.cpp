@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -22,6 +21,7 @@
 #include <thread>
 
 #include "hlavna/device_table_look.h"
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/http_requests.h"
 #include "komumikacna/local_addresses.h"
