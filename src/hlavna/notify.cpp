@@ -68,8 +68,10 @@ void TKOVRAF::PrepareLines(Notification& notification) {
 
 LineStore TKOVRAF::TakeLines(Notification& notification, bool decode_chunked) {
   if (notification.lines) return std::move(*notification.lines);
-  if (notification.code == DataSet && decode_chunked) return LineStore(DecodeChunked(notification.text));
-  return LineStore(std::move(notification.text));
+  // The text is taken, so that its memory goes where the lines are made, not later.
+  std::string text = std::move(notification.text);
+  if (notification.code == DataSet && decode_chunked) return LineStore(DecodeChunked(text));
+  return LineStore(std::move(text));
 }
 
 void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t number) {

@@ -59,7 +59,7 @@ void TGetHTTPTH::Execute(std::stop_token) {
             if (reply.size() < kStreamWhileBelow) PostUiText(reply, DataSet);
           }
         }
-        PostUiText(reply, DataSet);
+        PostUiTextTaken(std::move(reply), DataSet);
       }
     }
   }

@@ -1,6 +1,8 @@
 #include "komumikacna/line_store.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 namespace komumikacna {
@@ -52,18 +54,45 @@ std::size_t NextTabStop(std::size_t column) {
   return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
 }
 
+// Bytes a line scan must look at: line breaks, tabs and everything outside ASCII.
+bool Special(unsigned char byte) { return byte == '\n' || byte == '\r' || byte == '\t' || byte >= 0x80; }
+
+// The first special byte at or after `at`, or `n`. Eight bytes at a time where the machine's
+// byte order allows (a zero-byte test per kind of byte: its lowest hit is always a true one).
+std::size_t NextSpecial(const unsigned char* p, std::size_t at, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; at + 8 <= n; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      const std::uint64_t hits = zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '\r')) |
+                                 zero_bytes(word ^ (kOnes * '\t')) | (word & kHigh);
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  while (at < n && !Special(p[at])) ++at;
+  return at;
+}
+
 // Reads one line from `from`: as UTF-8 while that holds, else again from the start as Latin-1.
 LineScan ScanLine(const unsigned char* p, std::size_t from, std::size_t n) {
   LineScan scan{n, std::string::npos, true, 0, 0};
   std::size_t at = from;
   while (at < n) {
+    const std::size_t special = NextSpecial(p, at, n);
+    scan.columns += special - at;  // plain ASCII: one character each
+    scan.chars += special - at;
+    at = special;
+    if (at == n) break;
     const unsigned char byte = p[at];
     if (byte == '\n' || byte == '\r') {
       scan.end = at;
       scan.next = at + (byte == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1);
       break;
     }
-    if (byte < 0x80 || !scan.utf8) {
+    if (byte == '\t' || !scan.utf8) {
       scan.columns = byte == '\t' ? NextTabStop(scan.columns) : scan.columns + 1;
       ++scan.chars;
       ++at;

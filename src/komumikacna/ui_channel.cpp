@@ -53,6 +53,11 @@ void PostUiText(std::string_view text, int code) {
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), 0);
 }
 
+void PostUiTextTaken(std::string text, int code) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
+}
+
 void PostUiCode(int code, std::int64_t number) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(), number);

@@ -91,6 +91,9 @@ inline std::atomic<bool> DebugLog{false};
 // Posts a text; dropped without allocating while there is no window. The text travels
 // whole, zero bytes included.
 void PostUiText(std::string_view text, int code);
+// Posts a text whose buffer is handed over, not copied: for a large text the poster is done
+// with.
+void PostUiTextTaken(std::string text, int code);
 // Posts a code with a number payload (0 for codes without payload).
 void PostUiCode(int code, std::int64_t number = 0);
 
