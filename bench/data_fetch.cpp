@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -43,10 +44,10 @@ std::string LogCsv(std::size_t bytes) {
   body.reserve(bytes + 64);
   char row[96];
   for (unsigned n = 0; body.size() < bytes; ++n) {
-    const int length = std::snprintf(row, sizeof row, "2026-%02u-%02u %02u:%02u:%02u;%u;%u;%d.%u;%u.%u\r\n",
-                                     n / 2678400 % 12 + 1, n / 86400 % 28 + 1, n / 3600 % 24,
-                                     n / 60 % 60, n % 60, n % 2, n / 7 % 2,
-                                     static_cast<int>(n % 61) - 20, n % 10, 30 + n % 60, n % 10);
+    const int length =
+        std::snprintf(row, sizeof row, "2026-%02u-%02u %02u:%02u:%02u;%u;%u;%d.%u;%u.%u\r\n",
+                      n / 2678400 % 12 + 1, n / 86400 % 28 + 1, n / 3600 % 24, n / 60 % 60, n % 60,
+                      n % 2, n / 7 % 2, static_cast<int>(n % 61) - 20, n % 10, 30 + n % 60, n % 10);
     body.append(row, static_cast<std::size_t>(length));
   }
   return body;
@@ -122,13 +123,15 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
 
   const auto reply_bytes = static_cast<std::size_t>(mib * 1048576.0);
-  const std::string head = std::string(kHeader) + (chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "\r\n");
+  const std::string head =
+      std::string(kHeader) + (chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "\r\n");
   const std::string body = LogCsv(reply_bytes - head.size());
   const std::string reply = head + (chunked ? Chunked(body) : body);
   // What DataMO shows when done: the reply, its body decoded when chunked.
   const std::size_t shown_bytes = head.size() + body.size();
   std::printf("reply of %.1f MiB%s, %zu bytes shown when decoded, over loopback\n",
-              static_cast<double>(reply.size()) / 1048576.0, chunked ? " (chunked)" : "", shown_bytes);
+              static_cast<double>(reply.size()) / 1048576.0, chunked ? " (chunked)" : "",
+              shown_bytes);
 
   Peer peer(reply);
   if (!peer.Start()) {
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
 
   const komumikacna::LineStore& shown = window.DataMO->Lines();
   const auto whole = [&] { return peer.Done() && shown.ByteCount() == shown_bytes; };
-  const Clock::time_point limit = Clock::now() + 120s + std::chrono::seconds(static_cast<int>(mib / 4));
+  const Clock::time_point limit =
+      Clock::now() + 120s + std::chrono::seconds(static_cast<int>(mib / 4));
   QEventLoop loop;
   QTimer poll;
   poll.setTimerType(Qt::PreciseTimer);
@@ -178,13 +182,14 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(painted - clicked).count(),
               std::chrono::duration<double, std::milli>(painted - peer.LastByte()).count());
   std::printf("event loop late by at most %.1f ms\n", lateness.WorstMs());
-  std::printf("DataMO holds %.1f MiB in %zu lines; RSS +%.0f MiB, %.3f bytes per byte held "
-              "(index and spare room: %.3f); peak RSS %.0f MiB (the peer's reply included)\n",
-              held / 1048576.0, shown.LineCount(),
-              (static_cast<double>(resident_after) - static_cast<double>(resident_before)) / 1048576.0,
-              (static_cast<double>(resident_after) - static_cast<double>(resident_before)) / held,
-              static_cast<double>(shown.MemoryUse()) / held - 1.0,
-              static_cast<double>(bench_support::PeakResidentBytes()) / 1048576.0);
+  std::printf(
+      "DataMO holds %.1f MiB in %zu lines; RSS +%.0f MiB, %.3f bytes per byte held "
+      "(the text 1, its line index %.3f); peak RSS %.0f MiB (the peer's reply included)\n",
+      held / 1048576.0, shown.LineCount(),
+      (static_cast<double>(resident_after) - static_cast<double>(resident_before)) / 1048576.0,
+      (static_cast<double>(resident_after) - static_cast<double>(resident_before)) / held,
+      static_cast<double>(shown.LineCount()) * (sizeof(std::uint32_t) + 1.0 / 8) / held,
+      static_cast<double>(bench_support::PeakResidentBytes()) / 1048576.0);
   komumikacna::StopAllWorkers(3s);
   return 0;
 }

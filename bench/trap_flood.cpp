@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "hlavna/log_view.h"
-#include "window_bench_support.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/worker.h"
 #include "snmp/snmp_message.h"
+#include "window_bench_support.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string Trap(const char* oid, int number) {
 }
 
 struct Flooded {
-  int failed = 0;       // datagrams the system refused to send
+  int failed = 0;      // datagrams the system refused to send
   double seconds = 0;  // from the first to the last send
 };
 
@@ -197,9 +197,11 @@ class WindowReceiver {
     }
     step.chars_held = log.CharacterCount();
     const std::size_t resident_after = bench_support::ResidentBytes();
-    step.bytes_per_char = step.chars_held == 0 ? 0
-                          : (static_cast<double>(resident_after) - static_cast<double>(resident_before)) /
-                                static_cast<double>(step.chars_held);
+    step.bytes_per_char =
+        step.chars_held == 0
+            ? 0
+            : (static_cast<double>(resident_after) - static_cast<double>(resident_before)) /
+                  static_cast<double>(step.chars_held);
     step.peak_rss = bench_support::PeakResidentBytes();
     return step;
   }
@@ -402,9 +404,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) traps.push_back(Trap(kSequenceOid, i));
   std::size_t prepared = traps.capacity() * sizeof(std::string);
   for (const std::string& trap : traps) prepared += trap.capacity() + 1;
-  std::printf("%d SNMPv2c traps of %zu octets per step, over loopback (prepared datagrams: "
-              "%.0f MiB of the peak RSS)\n",
-              count, traps.front().size(), static_cast<double>(prepared) / 1048576.0);
+  std::printf(
+      "%d SNMPv2c traps of %zu octets per step, over loopback (prepared datagrams: "
+      "%.0f MiB of the peak RSS)\n",
+      count, traps.front().size(), static_cast<double>(prepared) / 1048576.0);
 
   WindowReceiver window;
   if (!window.Start()) {

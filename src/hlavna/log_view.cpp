@@ -24,6 +24,8 @@ namespace {
 constexpr int kMargin = 4;
 // Horizontal scroll step in pixels, as a text edit's.
 constexpr int kHorizontalStep = 20;
+// A line this long is decoded once while it is the one being looked at.
+constexpr std::size_t kLongLineBytes = 65536;
 
 QString DecodeLine(const LineStore::Line& line) {
   const auto size = static_cast<qsizetype>(line.bytes.size());
@@ -31,7 +33,9 @@ QString DecodeLine(const LineStore::Line& line) {
                    : QString::fromLatin1(line.bytes.data(), size);
 }
 
-int NextTabStop(int column) { return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns; }
+int NextTabStop(int column) {
+  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
+}
 
 // The line as painted: each tab becomes the blanks up to the next tab stop.
 QString Expanded(const QString& line) {
@@ -39,8 +43,11 @@ QString Expanded(const QString& line) {
   QString shown;
   shown.reserve(line.size() + LineStore::kTabColumns);
   for (const QChar c : line) {
-    if (c == QLatin1Char('\t')) shown.append(QString(NextTabStop(static_cast<int>(shown.size())) - shown.size(), QLatin1Char(' ')));
-    else shown.append(c);
+    if (c == QLatin1Char('\t'))
+      shown.append(
+          QString(NextTabStop(static_cast<int>(shown.size())) - shown.size(), QLatin1Char(' ')));
+    else
+      shown.append(c);
   }
   return shown;
 }
@@ -63,6 +70,7 @@ void LogView::SetLines(LineStore lines) {
   const bool tell = QAccessible::isActive();
   const QString old_text = tell ? toPlainText() : QString();
   lines_ = std::move(lines);
+  long_line_ = SIZE_MAX;
   const bool had_selection = HasSelection();
   anchor_ = caret_ = Position{};
   UpdateScrollBars();
@@ -82,6 +90,7 @@ void LogView::AppendLines(std::string_view bytes) {
   const Position old_end = tell ? End() : Position{};
   const auto old_count = static_cast<int>(lines_.CharacterCount());
   lines_.Append(bytes);
+  long_line_ = SIZE_MAX;  // the first line changes when the log was empty
   UpdateScrollBars();
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
@@ -91,7 +100,15 @@ void LogView::AppendLines(std::string_view bytes) {
   }
 }
 
-QString LogView::LineText(std::size_t line) const { return DecodeLine(lines_.LineAt(line)); }
+QString LogView::LineText(std::size_t line) const {
+  const LineStore::Line bytes = lines_.LineAt(line);
+  if (bytes.bytes.size() < kLongLineBytes) return DecodeLine(bytes);
+  if (long_line_ != line) {
+    long_text_ = DecodeLine(bytes);
+    long_line_ = line;
+  }
+  return long_text_;
+}
 
 LogView::Position LogView::End() const {
   const std::size_t last = lines_.LineCount() - 1;
@@ -105,7 +122,8 @@ QString LogView::TextBetween(Position from, Position to) const {
   if (from.line == to.line) return LineText(from.line).mid(from.index, to.index - from.index);
   QString text;
   text.reserve(static_cast<qsizetype>(lines_.LineStartCharacter(to.line) -
-                                      lines_.LineStartCharacter(from.line)) + to.index);
+                                      lines_.LineStartCharacter(from.line)) +
+               to.index);
   text += LineText(from.line).mid(from.index);
   for (std::size_t line = from.line + 1; line < to.line; ++line) {
     text += QLatin1Char('\n');
@@ -196,7 +214,8 @@ QRect LogView::CharacterRect(Position position) const {
   const int column = ColumnOf(LineText(position.line), position.index);
   const int row = static_cast<int>(position.line) - verticalScrollBar()->value();
   return QRect(static_cast<int>(kMargin + column * char_width_) - horizontalScrollBar()->value(),
-               kMargin + row * line_height_, static_cast<int>(std::ceil(char_width_)), line_height_);
+               kMargin + row * line_height_, static_cast<int>(std::ceil(char_width_)),
+               line_height_);
 }
 
 LogView::Position LogView::PositionAt(QPoint point) const {
@@ -212,13 +231,18 @@ LogView::Position LogView::PositionAt(QPoint point) const {
 void LogView::EnsureVisible(Position position) {
   QScrollBar* vertical = verticalScrollBar();
   const auto line = static_cast<long long>(position.line);
-  if (line < vertical->value()) vertical->setValue(static_cast<int>(line));
-  else if (line >= vertical->value() + VisibleLines()) vertical->setValue(static_cast<int>(line) - VisibleLines() + 1);
+  if (line < vertical->value())
+    vertical->setValue(static_cast<int>(line));
+  else if (line >= vertical->value() + VisibleLines())
+    vertical->setValue(static_cast<int>(line) - VisibleLines() + 1);
   QScrollBar* horizontal = horizontalScrollBar();
-  const int x = static_cast<int>(kMargin + ColumnOf(LineText(position.line), position.index) * char_width_);
+  const int x =
+      static_cast<int>(kMargin + ColumnOf(LineText(position.line), position.index) * char_width_);
   const int width = viewport()->width();
-  if (x - kMargin < horizontal->value()) horizontal->setValue(x - kMargin);
-  else if (x + char_width_ + kMargin > horizontal->value() + width) horizontal->setValue(static_cast<int>(x + char_width_ + kMargin - width));
+  if (x - kMargin < horizontal->value())
+    horizontal->setValue(x - kMargin);
+  else if (x + char_width_ + kMargin > horizontal->value() + width)
+    horizontal->setValue(static_cast<int>(x + char_width_ + kMargin - width));
 }
 
 // ---- events -----------------------------------------------------------------------------
@@ -249,7 +273,8 @@ void LogView::paintEvent(QPaintEvent*) {
     const int start = line == from.line ? ColumnOf(text, from.index) : 0;
     // A selected line break shows as one selected blank after the line.
     const int end = line == to.line ? ColumnOf(text, to.index) : static_cast<int>(shown.size()) + 1;
-    const QRectF band(kMargin + start * char_width_ - shift, top, (end - start) * char_width_, line_height_);
+    const QRectF band(kMargin + start * char_width_ - shift, top, (end - start) * char_width_,
+                      line_height_);
     painter.fillRect(band, colours.color(QPalette::Highlight));
     painter.save();
     painter.setClipRect(band);
@@ -259,7 +284,8 @@ void LogView::paintEvent(QPaintEvent*) {
   }
   if (hasFocus()) {
     const QRect caret = CharacterRect(caret_);
-    painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()), colours.color(QPalette::Text));
+    painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()),
+                     colours.color(QPalette::Text));
   }
 }
 
@@ -297,12 +323,16 @@ void LogView::keyPressEvent(QKeyEvent* event) {
   };
   switch (event->key()) {
     case Qt::Key_Left:
-      if (target.index > 0) --target.index;
-      else if (target.line > 0) target = {target.line - 1, static_cast<int>(LineText(target.line - 1).size())};
+      if (target.index > 0)
+        --target.index;
+      else if (target.line > 0)
+        target = {target.line - 1, static_cast<int>(LineText(target.line - 1).size())};
       break;
     case Qt::Key_Right:
-      if (target.index < text.size()) ++target.index;
-      else if (target.line + 1 < lines_.LineCount()) target = {target.line + 1, 0};
+      if (target.index < text.size())
+        ++target.index;
+      else if (target.line + 1 < lines_.LineCount())
+        target = {target.line + 1, 0};
       break;
     case Qt::Key_Up:
       if (target.line > 0) target = to_line(target.line - 1);
@@ -352,14 +382,16 @@ void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  QAction* copy = menu.addAction(tr("&Copy") + QLatin1Char('\t') +
-                                 QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+  QAction* copy =
+      menu.addAction(tr("&Copy") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
   copy->setObjectName(QStringLiteral("edit-copy"));
   copy->setEnabled(HasSelection());
   connect(copy, &QAction::triggered, this, &LogView::CopySelection);
   menu.addSeparator();
-  QAction* all = menu.addAction(tr("Select All") + QLatin1Char('\t') +
-                                QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
+  QAction* all =
+      menu.addAction(tr("Select All") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
   all->setObjectName(QStringLiteral("select-all"));
   all->setEnabled(!lines_.Empty());
   connect(all, &QAction::triggered, this, &LogView::SelectAll);

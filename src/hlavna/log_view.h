@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "komumikacna/line_store.h"
@@ -85,6 +86,10 @@ class LogView : public QAbstractScrollArea {
   static int IndexAtColumn(const QString& line, double column);
 
   komumikacna::LineStore lines_;
+  // The last long line decoded, kept so that painting it and moving along it do not decode
+  // it again each time.
+  mutable std::size_t long_line_ = SIZE_MAX;
+  mutable QString long_text_;
   Position anchor_;
   Position caret_;
   int line_height_ = 1;

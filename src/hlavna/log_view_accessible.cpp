@@ -87,7 +87,9 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
 
  private:
   LogView* View() const { return static_cast<LogView*>(widget()); }
-  static int Clamped(std::uint64_t offset) { return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX)); }
+  static int Clamped(std::uint64_t offset) {
+    return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
+  }
   int OffsetOf(LogView::Position position) const {
     return Clamped(View()->Lines().LineStartCharacter(position.line) +
                    static_cast<std::uint64_t>(position.index));
@@ -97,7 +99,8 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     const auto wanted = static_cast<std::uint64_t>(std::max(0, offset));
     const std::size_t line = lines.LineAtCharacter(wanted);
     const std::uint64_t start = lines.LineStartCharacter(line);
-    return {line, static_cast<int>(std::min<std::uint64_t>(wanted - std::min(wanted, start), INT_MAX))};
+    return {line,
+            static_cast<int>(std::min<std::uint64_t>(wanted - std::min(wanted, start), INT_MAX))};
   }
 };
 

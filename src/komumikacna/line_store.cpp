@@ -55,7 +55,9 @@ std::size_t NextTabStop(std::size_t column) {
 }
 
 // Bytes a line scan must look at: line breaks, tabs and everything outside ASCII.
-bool Special(unsigned char byte) { return byte == '\n' || byte == '\r' || byte == '\t' || byte >= 0x80; }
+bool Special(unsigned char byte) {
+  return byte == '\n' || byte == '\r' || byte == '\t' || byte >= 0x80;
+}
 
 // The first special byte at or after `at`, or `n`. Eight bytes at a time where the machine's
 // byte order allows (a zero-byte test per kind of byte: its lowest hit is always a true one).
@@ -67,7 +69,8 @@ std::size_t NextSpecial(const unsigned char* p, std::size_t at, std::size_t n) {
     for (; at + 8 <= n; at += 8) {
       std::uint64_t word;
       std::memcpy(&word, p + at, 8);
-      const std::uint64_t hits = zero_bytes(word ^ (kOnes * '\n')) | zero_bytes(word ^ (kOnes * '\r')) |
+      const std::uint64_t hits = zero_bytes(word ^ (kOnes * '\n')) |
+                                 zero_bytes(word ^ (kOnes * '\r')) |
                                  zero_bytes(word ^ (kOnes * '\t')) | (word & kHigh);
       if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
     }
@@ -207,7 +210,8 @@ std::size_t LineStore::LineEnd(const Chunk& chunk, std::size_t index) const {
   if (index + 1 >= chunk.starts.size()) return chunk.bytes.size();
   const std::size_t start = chunk.starts[index];
   const std::size_t next = chunk.starts[index + 1];
-  const bool crlf = next >= start + 2 && chunk.bytes[next - 1] == '\n' && chunk.bytes[next - 2] == '\r';
+  const bool crlf =
+      next >= start + 2 && chunk.bytes[next - 1] == '\n' && chunk.bytes[next - 2] == '\r';
   return next - (crlf ? 2 : 1);
 }
 
@@ -255,7 +259,8 @@ std::size_t LineStore::LineAtCharacter(std::uint64_t offset) const {
       [](std::uint64_t wanted, const Chunk& chunk) { return wanted < chunk.first_char; });
   const Chunk& chunk = *std::prev(after);
   const std::uint64_t inside = offset - chunk.first_char;
-  const auto block = std::upper_bound(chunk.block_chars.begin(), chunk.block_chars.end(), inside) - 1;
+  const auto block =
+      std::upper_bound(chunk.block_chars.begin(), chunk.block_chars.end(), inside) - 1;
   std::size_t index = static_cast<std::size_t>(block - chunk.block_chars.begin()) * kBlockLines;
   std::uint64_t chars = *block;
   while (index + 1 < chunk.starts.size()) {

@@ -57,8 +57,8 @@ class LineStore {
   // Consecutive whole lines; the boundary between two chunks is a line break.
   struct Chunk {
     std::string bytes;
-    std::vector<std::uint32_t> starts;      // each line's first byte
-    std::vector<bool> latin1;               // per line: not valid UTF-8
+    std::vector<std::uint32_t> starts;       // each line's first byte
+    std::vector<bool> latin1;                // per line: not valid UTF-8
     std::vector<std::uint64_t> block_chars;  // character offset (in the chunk) per block
     std::size_t first_line = 0;
     std::uint64_t first_char = 0;

@@ -20,7 +20,8 @@ std::vector<std::string> Lines(const LineStore& store) {
 
 std::vector<bool> Utf8Flags(const LineStore& store) {
   std::vector<bool> flags;
-  for (std::size_t line = 0; line < store.LineCount(); ++line) flags.push_back(store.LineAt(line).utf8);
+  for (std::size_t line = 0; line < store.LineCount(); ++line)
+    flags.push_back(store.LineAt(line).utf8);
   return flags;
 }
 
@@ -83,8 +84,7 @@ const std::string kUtf8Name("M\xC3\xBCller", 7);
 INSTANTIATE_TEST_SUITE_P(
     Texts, LineSplit,
     testing::Values(
-        SplitCase{"Empty", "", {""}, {true}},
-        SplitCase{"OneLine", "abc", {"abc"}, {true}},
+        SplitCase{"Empty", "", {""}, {true}}, SplitCase{"OneLine", "abc", {"abc"}, {true}},
         SplitCase{"Lf", "a\nb", {"a", "b"}, {true, true}},
         SplitCase{"CrLf", "a\r\nb", {"a", "b"}, {true, true}},
         SplitCase{"LoneCr", "a\rb", {"a", "b"}, {true, true}},
@@ -92,8 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"FinalBreak", "a\r\n", {"a", ""}, {true, true}},
         SplitCase{"OnlyBreaks", "\n\r\n\n", {"", "", "", ""}, {true, true, true, true}},
         SplitCase{"EmptyLinesBetween", "a\n\n\nb", {"a", "", "", "b"}, {true, true, true, true}},
-        SplitCase{"Utf8PerLine", kUtf8Name + "\n" + kLatin1Name + "\n" + kUtf8Name,
-                  {kUtf8Name, kLatin1Name, kUtf8Name}, {true, false, true}},
+        SplitCase{"Utf8PerLine",
+                  kUtf8Name + "\n" + kLatin1Name + "\n" + kUtf8Name,
+                  {kUtf8Name, kLatin1Name, kUtf8Name},
+                  {true, false, true}},
         SplitCase{"TruncatedSequence", "ok\n\xE2\x82", {"ok", "\xE2\x82"}, {true, false}},
         SplitCase{"Overlong", "\xC0\xAF", {"\xC0\xAF"}, {false}},
         SplitCase{"Surrogate", "\xED\xA0\x80", {"\xED\xA0\x80"}, {false}},
@@ -149,8 +151,8 @@ TEST(LineStore, WidestLineCountsCharactersAndTabStops) {
       {"\t", tab},
       {"abc\tx", tab + 1},
       {std::string(tab, 'a') + "\tx", 2 * tab + 1},
-      {kUtf8Name, 6},      // one character for the two bytes of "ü"
-      {kLatin1Name, 6},    // one per byte
+      {kUtf8Name, 6},           // one character for the two bytes of "ü"
+      {kLatin1Name, 6},         // one per byte
       {"\xF0\x9F\x98\x80", 2},  // a surrogate pair
   };
   for (const Case& c : cases) EXPECT_EQ(LineStore(c.text).WidestColumns(), c.columns) << c.text;
@@ -163,7 +165,8 @@ TEST(LineStore, ManyAppendsSpanChunksAndKeepEveryLine) {
   std::vector<std::string> expected;
   std::size_t widest = 0;
   for (int block = 0; block < 12000; ++block) {
-    std::string text = "block " + std::to_string(block) + "\r\n" + std::string(static_cast<std::size_t>(block % 300), 'x');
+    std::string text = "block " + std::to_string(block) + "\r\n" +
+                       std::string(static_cast<std::size_t>(block % 300), 'x');
     if (block % 97 == 0) text += "\xFF";
     expected.push_back("block " + std::to_string(block));
     expected.push_back(text.substr(text.find('\n') + 1));

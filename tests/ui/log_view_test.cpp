@@ -1,6 +1,8 @@
 // The read-only log view as a user and a screen reader meet it: selecting and copying by
 // mouse and keyboard, the context menu, where adding and replacing text leave the view, the
-// scroll bars, and the accessible text.
+// scroll bars, large texts, and the accessible text.
+#include "hlavna/log_view.h"
+
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QApplication>
@@ -12,7 +14,6 @@
 #include <QTimer>
 #include <memory>
 
-#include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 
 namespace {
@@ -23,7 +24,8 @@ const QStringList kLines = {"first\tline", "", QString::fromLatin1("caf\xE9"),
                             QString::fromUtf8("M\xC3\xBCller")};
 
 QPoint Centre(const LogView& view, LogView::Position position) {
-  return view.CharacterRect(position).center() - QPoint(view.CharacterRect(position).width() / 2, 0);
+  return view.CharacterRect(position).center() -
+         QPoint(view.CharacterRect(position).width() / 2, 0);
 }
 
 }  // namespace
@@ -65,8 +67,9 @@ class LogViewTest : public QObject {
 
     // Drag from the second character of the last line back to the third of the first.
     QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, Centre(*view_, {3, 1}));
-    QMouseEvent move(QEvent::MouseMove, Centre(*view_, {0, 2}), view_->viewport()->mapToGlobal(Centre(*view_, {0, 2})),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, Centre(*view_, {0, 2}),
+                     view_->viewport()->mapToGlobal(Centre(*view_, {0, 2})), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view_->viewport(), &move);
     QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, Centre(*view_, {0, 2}));
     QCOMPARE(view_->Anchor(), (LogView::Position{3, 1}));
@@ -86,7 +89,8 @@ class LogViewTest : public QObject {
         if (action->isEnabled()) action->trigger();
         menu->close();
       });
-      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view_->viewport()->mapToGlobal(QPoint(10, 10)));
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                              view_->viewport()->mapToGlobal(QPoint(10, 10)));
       QApplication::sendEvent(view_->viewport(), &event);
     };
     QGuiApplication::clipboard()->setText("before");
@@ -122,7 +126,8 @@ class LogViewTest : public QObject {
     for (const Key& key : keys) {
       QTest::keyClick(view_.get(), static_cast<Qt::Key>(key.key), key.modifiers);
       QCOMPARE(view_->Caret(), key.caret);
-      QCOMPARE(view_->SelectedText(), key.selected == nullptr ? kLines.join('\n') : QString::fromUtf8(key.selected));
+      QCOMPARE(view_->SelectedText(),
+               key.selected == nullptr ? kLines.join('\n') : QString::fromUtf8(key.selected));
     }
   }
 
@@ -135,7 +140,8 @@ class LogViewTest : public QObject {
   }
 
   void addingScrollsToTheEndAndReplacingShowsTheStart() {
-    for (int line = 0; line < 200; ++line) AddMemoLines(view_.get(), "added " + std::to_string(line));
+    for (int line = 0; line < 200; ++line)
+      AddMemoLines(view_.get(), "added " + std::to_string(line));
     QScrollBar* vertical = view_->verticalScrollBar();
     QVERIFY(vertical->maximum() > 0);
     QCOMPARE(vertical->value(), vertical->maximum());
@@ -161,6 +167,21 @@ class LogViewTest : public QObject {
     // The end of the wide line is reachable: the caret there is brought into sight.
     QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
     QVERIFY(view_->viewport()->rect().contains(view_->CharacterRect(view_->Caret()).topLeft()));
+  }
+
+  void largeTextsAreShownAndCopiedWhole() {
+    std::string text;
+    for (int line = 0; line < 100000; ++line) text += "line " + std::to_string(line) + "\r\n";
+    text += std::string(1 << 20, 'x');  // and one line of a MiB
+    SetMemoText(view_.get(), text);
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);  // scrolled to the far end
+    view_->viewport()->repaint();
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied.size(), static_cast<qsizetype>(text.size() - 100000));  // CR LF copied as LF
+    QVERIFY(copied.startsWith("line 0\nline 1\n"));
+    QVERIFY(copied.endsWith("line 99999\n" + QString(1 << 20, 'x')));
   }
 
   void accessibleTextEqualsTheLines() {

@@ -130,7 +130,8 @@ class TrapPageTest : public QObject {
     Send(snmp_test::CommunityMessage(
         1, "public", 0xA7, 7,
         snmp_test::VarbindElement("1.3.6.1.4.1.38783.2.0", snmp_test::Octets(mac)) +
-            snmp_test::VarbindElement("1.3.6.1.4.1.38783.3.0", snmp_test::Octets("M\xC3\xBCller"))));
+            snmp_test::VarbindElement("1.3.6.1.4.1.38783.3.0",
+                                      snmp_test::Octets("M\xC3\xBCller"))));
     QTRY_COMPARE(Unstamped().size(), 5);
     const QStringList lines = Unstamped();
     QCOMPARE(lines[3], "MIB: 1.3.6.1.4.1.38783.2.0\tData: " + QString::fromLatin1(mac.data(), 6));
@@ -148,7 +149,8 @@ class TrapPageTest : public QObject {
           snmp_test::VarbindElement("1.3.6.1.4.1.38783.1.0", snmp_test::Int(i)))));
     }
     const QString last = "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(kTraps - 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->LineText(window_->TrapMO->LineCount() - 1) == last, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->LineText(window_->TrapMO->LineCount() - 1) == last,
+                             20000);
     const QStringList lines = Unstamped();
     QCOMPARE(lines.size(), 4 * kTraps);
     for (int i = 0; i < kTraps; ++i) {
