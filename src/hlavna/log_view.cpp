@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "hlavna/log_view_accessible.h"
@@ -43,11 +44,12 @@ QString Expanded(const QString& line) {
   QString shown;
   shown.reserve(line.size() + LineStore::kTabColumns);
   for (const QChar c : line) {
-    if (c == QLatin1Char('\t'))
-      shown.append(
-          QString(NextTabStop(static_cast<int>(shown.size())) - shown.size(), QLatin1Char(' ')));
-    else
+    if (c != QLatin1Char('\t')) {
       shown.append(c);
+    } else {
+      const int column = static_cast<int>(shown.size());
+      shown.append(QString(NextTabStop(column) - column, QLatin1Char(' ')));
+    }
   }
   return shown;
 }
@@ -88,14 +90,16 @@ void LogView::SetLines(LineStore lines) {
 void LogView::AppendLines(std::string_view bytes) {
   const bool tell = QAccessible::isActive();
   const Position old_end = tell ? End() : Position{};
-  const auto old_count = static_cast<int>(lines_.CharacterCount());
+  const std::uint64_t old_count = lines_.CharacterCount();
   lines_.Append(bytes);
   long_line_ = SIZE_MAX;  // the first line changes when the log was empty
   UpdateScrollBars();
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
   if (tell) {
-    QAccessibleTextInsertEvent inserted(this, old_count, TextBetween(old_end, End()));
+    QAccessibleTextInsertEvent inserted(
+        this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
+        TextBetween(old_end, End()));
     QAccessible::updateAccessibility(&inserted);
   }
 }
@@ -159,8 +163,10 @@ void LogView::MoveCaret(Position caret, bool extend) {
   EnsureVisible(caret_);
   viewport()->update();
   if (QAccessible::isActive()) {
-    QAccessibleTextCursorEvent moved(
-        this, static_cast<int>(lines_.LineStartCharacter(caret_.line)) + caret_.index);
+    const std::uint64_t offset =
+        lines_.LineStartCharacter(caret_.line) + static_cast<std::uint64_t>(caret_.index);
+    QAccessibleTextCursorEvent moved(this,
+                                     static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX)));
     QAccessible::updateAccessibility(&moved);
   }
   emit caretMoved();
@@ -173,6 +179,11 @@ void LogView::MeasureFont() {
   const QFontMetricsF metrics(font());
   line_height_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
   char_width_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('x')));
+}
+
+int LogView::FirstLineTop() const {
+  // The margin belongs to the top of the text, as in a text edit: scrolled, lines start at 0.
+  return verticalScrollBar()->value() == 0 ? kMargin : 0;
 }
 
 int LogView::VisibleLines() const {
@@ -214,12 +225,12 @@ QRect LogView::CharacterRect(Position position) const {
   const int column = ColumnOf(LineText(position.line), position.index);
   const int row = static_cast<int>(position.line) - verticalScrollBar()->value();
   return QRect(static_cast<int>(kMargin + column * char_width_) - horizontalScrollBar()->value(),
-               kMargin + row * line_height_, static_cast<int>(std::ceil(char_width_)),
+               FirstLineTop() + row * line_height_, static_cast<int>(std::ceil(char_width_)),
                line_height_);
 }
 
 LogView::Position LogView::PositionAt(QPoint point) const {
-  const int row = static_cast<int>(std::floor(double(point.y() - kMargin) / line_height_));
+  const int row = static_cast<int>(std::floor(double(point.y() - FirstLineTop()) / line_height_));
   const auto line = static_cast<std::size_t>(
       std::clamp<long long>(static_cast<long long>(verticalScrollBar()->value()) + row, 0,
                             static_cast<long long>(lines_.LineCount()) - 1));
@@ -258,13 +269,14 @@ void LogView::paintEvent(QPaintEvent*) {
   const int columns = static_cast<int>(viewport()->width() / char_width_) + 3;
   const Position from = std::min(anchor_, caret_);
   const Position to = std::max(anchor_, caret_);
+  const int first_top = FirstLineTop();
   const int rows = viewport()->height() / line_height_ + 1;
   for (int row = 0; row <= rows; ++row) {
     const auto line = static_cast<std::size_t>(first + row);
     if (line >= lines_.LineCount()) break;
     const QString text = LineText(line);
     const QString shown = Expanded(text);
-    const double top = kMargin + row * line_height_;
+    const double top = first_top + row * line_height_;
     const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
     const QString visible = shown.mid(first_column, columns);
     painter.setPen(colours.color(QPalette::Text));

@@ -78,6 +78,8 @@ class LogView : public QAbstractScrollArea {
   void MeasureFont();
   void UpdateScrollBars();
   int VisibleLines() const;
+  // Where the first line in sight starts, in viewport pixels.
+  int FirstLineTop() const;
   Position Clamped(Position position) const;
   // The caret moves to `caret`; the anchor follows unless the selection is being extended.
   void MoveCaret(Position caret, bool extend);
