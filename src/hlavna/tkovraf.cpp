@@ -27,7 +27,7 @@ namespace {
 const QEvent::Type kNotifyEvent = static_cast<QEvent::Type>(QEvent::User + 15);
 // Notifications are handled in slices this long; input, painting and timers are served
 // between them, so the window answers even while workers post faster than it can show.
-constexpr qint64 kSliceMs = 8;
+constexpr qint64 kSliceMs = 4;
 
 constexpr QSize kDesignClient(799, 405);
 constexpr QSize kDefaultClient(787, 405);
