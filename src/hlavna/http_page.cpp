@@ -30,7 +30,7 @@ void SetMaximised(QWidget* memo, bool maximised) { memo->setProperty(kTag, maxim
 
 // Double click and Enter both run the memo's maximise / restore handler.
 template <class Handler>
-void HookMaximiseRestore(LogView* memo, Handler handler) {
+void HookMaximiseRestore(QAbstractScrollArea* memo, Handler handler) {
   EventHook::Install(memo->viewport(), QEvent::MouseButtonDblClick, [handler](QEvent*) {
     handler();
     return true;

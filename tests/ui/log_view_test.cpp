@@ -1,6 +1,6 @@
 // The read-only log view as a user and a screen reader meet it: selecting and copying by
 // mouse and keyboard, the context menu, where adding and replacing text leave the view, the
-// scroll bars, large texts, and the accessible text.
+// wheel and the scroll bars, large texts, and the accessible text.
 #include "hlavna/log_view.h"
 
 #include <QAccessible>
@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <memory>
 
 #include "hlavna/memo.h"
@@ -153,6 +154,18 @@ class LogViewTest : public QObject {
     SetMemoText(view_.get(), "replaced\r\ntext");
     QCOMPARE(vertical->value(), 0);
     QCOMPARE(view_->toPlainText(), QString("replaced\ntext"));
+  }
+
+  void wheelScrollsThreeLinesPerStep() {
+    for (int line = 0; line < 100; ++line)
+      AddMemoLines(view_.get(), "line " + std::to_string(line));
+    QScrollBar* vertical = view_->verticalScrollBar();
+    vertical->setValue(10);
+    const QPoint at = view_->viewport()->rect().center();
+    QWheelEvent wheel(at, view_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_->viewport(), &wheel);
+    QCOMPARE(vertical->value(), 10 + QApplication::wheelScrollLines());
   }
 
   void scrollBarsOnlyWhenNeeded() {
