@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "hlavna/anchors.h"
