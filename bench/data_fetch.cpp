@@ -1,7 +1,8 @@
 // Data page fetch: the real window (offscreen) fetches an N MiB reply, a log.csv-like text,
 // from a peer on loopback with "Get status.xml". Reports the time from the peer's last byte
 // to the whole reply being shown in DataMO, the event loop's worst lateness from the click
-// until then, and the growth of the resident set per byte DataMO holds.
+// until then, and the growth of the resident set per byte DataMO holds; then how long
+// replacing that text holds the window.
 //
 //   data_fetch [--mib N] [--chunked]
 //
@@ -25,6 +26,7 @@
 #include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
+#include "komumikacna/ui_channel.h"
 #include "komumikacna/worker.h"
 #include "window_bench_support.h"
 
@@ -190,6 +192,20 @@ int main(int argc, char** argv) {
       (static_cast<double>(resident_after) - static_cast<double>(resident_before)) / held,
       static_cast<double>(shown.LineCount()) * (sizeof(std::uint32_t) + 1.0 / 8) / held,
       static_cast<double>(bench_support::PeakResidentBytes()) / 1048576.0);
+
+  // The next request replaces the reply; letting its memory go must not hold the window.
+  const Clock::time_point replacing = Clock::now();
+  window.HandleNotify(komumikacna::DataSet, "replaced", 0);
+  const double replace_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - replacing).count();
+  lateness.Start();
+  const Clock::time_point settled = Clock::now() + 500ms;
+  while (Clock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  lateness.Stop();
+  std::printf(
+      "replacing it took %.1f ms of the window's thread; event loop late by at most %.1f ms "
+      "in the 0.5 s after\n",
+      replace_ms, lateness.WorstMs());
   komumikacna::StopAllWorkers(3s);
   return 0;
 }

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "hlavna/log_view_accessible.h"
+#include "komumikacna/worker.h"
 
 using komumikacna::LineStore;
 
@@ -27,6 +29,9 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // A line this long is decoded once while it is the one being looked at.
 constexpr std::size_t kLongLineBytes = 65536;
+// Handing back hundreds of MiB takes tens of milliseconds: a text this large is let go on a
+// thread of its own rather than the window's.
+constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
 
 QString DecodeLine(const LineStore::Line& line) {
   const auto size = static_cast<qsizetype>(line.bytes.size());
@@ -71,6 +76,10 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 void LogView::SetLines(LineStore lines) {
   const bool tell = QAccessible::isActive();
   const QString old_text = tell ? toPlainText() : QString();
+  if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
+    komumikacna::LaunchWorker(
+        [old = std::make_shared<LineStore>(std::move(lines_))](std::stop_token) {});
+  }
   lines_ = std::move(lines);
   long_line_ = SIZE_MAX;
   const bool had_selection = HasSelection();

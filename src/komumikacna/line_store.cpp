@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace komumikacna {
 namespace {
@@ -116,6 +117,15 @@ LineScan ScanLine(const unsigned char* p, std::size_t from, std::size_t n) {
 }
 
 }  // namespace
+
+LineStore& LineStore::operator=(LineStore&& other) noexcept {
+  if (this == &other) return *this;
+  chunks_ = std::move(other.chunks_);
+  other.chunks_.clear();
+  byte_count_ = std::exchange(other.byte_count_, 0);
+  widest_columns_ = std::exchange(other.widest_columns_, 0);
+  return *this;
+}
 
 void LineStore::Replace(std::string bytes) {
   Clear();

@@ -27,6 +27,11 @@ class LineStore {
   LineStore() = default;
   // A store holding `bytes` (adopted, not copied).
   explicit LineStore(std::string bytes) { Replace(std::move(bytes)); }
+  // Moved, never copied (a copy of a log could be hundreds of MiB); moved from, it is empty.
+  LineStore(LineStore&& other) noexcept { *this = std::move(other); }
+  LineStore& operator=(LineStore&& other) noexcept;
+  LineStore(const LineStore&) = delete;
+  LineStore& operator=(const LineStore&) = delete;
 
   // Replaces the whole text with `bytes` (adopted, not copied).
   void Replace(std::string bytes);

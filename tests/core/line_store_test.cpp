@@ -139,6 +139,16 @@ TEST(LineStore, ReplaceDropsTheOldText) {
   EXPECT_EQ(store.CharacterCount(), 0u);
 }
 
+TEST(LineStore, MovedTextLeavesAnEmptyStoreThatStillTakesLines) {
+  LineStore from("a\nwide line");
+  const LineStore to(std::move(from));
+  EXPECT_EQ(Lines(to), (std::vector<std::string>{"a", "wide line"}));
+  EXPECT_TRUE(from.Empty());  // NOLINT(bugprone-use-after-move): its state is specified
+  EXPECT_EQ(from.WidestColumns(), 0u);
+  from.Append("again");
+  EXPECT_EQ(Lines(from), std::vector<std::string>{"again"});
+}
+
 TEST(LineStore, WidestLineCountsCharactersAndTabStops) {
   struct Case {
     std::string text;
