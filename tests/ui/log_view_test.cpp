@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -138,6 +139,19 @@ class LogViewTest : public QObject {
       QApplication::sendEvent(view_.get(), &press);
       QVERIFY(!press.isAccepted());
     }
+  }
+
+  void tabMovesTheFocusOnAndBack() {
+    QWidget page;
+    auto* log = new LogView(&page);
+    auto* next = new QLineEdit(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_Tab);
+    QVERIFY(next->hasFocus());
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(log->hasFocus());
   }
 
   void addingScrollsToTheEndAndReplacingShowsTheStart() {
