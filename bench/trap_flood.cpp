@@ -3,6 +3,8 @@
 // window's event loop, then to net-snmp's snmptrapd (foreground, logging to a file, no
 // notification retention), counting the traps in its log. The rate is stepped up until traps
 // are lost; the result is the highest rate each keeps with nothing lost, and their ratio.
+// Each step reports the rate the sender achieved (the ratio uses those), and for the window
+// the characters TrapMO holds, the growth of the resident set per character and its peak.
 //
 //   trap_flood [--count N] [--snmptrapd PATH] [--rate R]
 //
@@ -16,11 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,10 +33,12 @@
 #include <thread>
 #include <vector>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/worker.h"
 #include "snmp/snmp_message.h"
+#include "window_bench_support.h"
 
 namespace {
 
@@ -75,12 +75,16 @@ std::string Trap(const char* oid, int number) {
   return trap.Encode();
 }
 
-// Sends every datagram to the port at `rate` per second, those that are due each time it wakes;
-// returns how many the system refused to send.
-int Flood(const std::vector<std::string>& traps, const std::string& port, double rate) {
+struct Flooded {
+  int failed = 0;      // datagrams the system refused to send
+  double seconds = 0;  // from the first to the last send
+};
+
+// Sends every datagram to the port at `rate` per second, those that are due each time it wakes.
+Flooded Flood(const std::vector<std::string>& traps, const std::string& port, double rate) {
   komumikacna::net::UdpSocket sender;
   if (!sender.Bind("127.0.0.1", "0") || !sender.SetDestination("127.0.0.1", port)) {
-    return static_cast<int>(traps.size());
+    return {static_cast<int>(traps.size()), 0};
   }
   int failed = 0;
   const Clock::time_point start = Clock::now();
@@ -91,18 +95,29 @@ int Flood(const std::vector<std::string>& traps, const std::string& port, double
     for (; sent < due; ++sent) {
       if (!sender.SendTo(traps[sent])) ++failed;
     }
-    std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
-                                              1e6 * static_cast<double>(sent) / rate)));
+    if (sent < traps.size()) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
+                                                1e6 * static_cast<double>(sent) / rate)));
+    }
   }
-  return failed;
+  return {failed, std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
 struct Step {
-  double rate = 0;
+  double rate = 0;           // requested
+  double achieved_rate = 0;  // what the sender managed
   int delivered = 0;
   int send_errors = 0;
-  double max_lateness_ms = -1;  // the window only
+  double max_lateness_ms = -1;  // the window only, from here on
   double seconds = 0;
+  std::uint64_t chars_held = 0;
+  double bytes_per_char = 0;
+  std::size_t peak_rss = 0;
+
+  void Sent(const Flooded& flooded, std::size_t count) {
+    send_errors = flooded.failed;
+    achieved_rate = flooded.seconds > 0 ? static_cast<double>(count) / flooded.seconds : 0;
+  }
 };
 
 std::string FreePort(komumikacna::net::Socket&& probe) {
@@ -152,39 +167,42 @@ class WindowReceiver {
     QCoreApplication::sendPostedEvents();
     window_->FlushPendingLines();
     window_->TrapMO->clear();
+    const std::size_t resident_before = bench_support::ResidentBytes();
 
     Step step{rate};
     QElapsedTimer clock;
     clock.start();
-    qint64 last_tick = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      step.max_lateness_ms =
-          std::max(step.max_lateness_ms, static_cast<double>(now - last_tick) / 1e6 - 10);
-      last_tick = now;
-    });
+    bench_support::LatenessProbe lateness;
     std::atomic<bool> sent_all{false};
-    last_tick = clock.nsecsElapsed();
-    tick.start();
+    lateness.Start();
     std::thread sender([&] {
-      step.send_errors = Flood(traps, port_, rate);
+      step.Sent(Flood(traps, port_, rate), traps.size());
       sent_all = true;
     });
-    const QTextDocument* log = window_->TrapMO->document();
+    const komumikacna::LineStore& log = window_->TrapMO->Lines();
     WaitForDelivery(
-        static_cast<int>(traps.size()), sent_all, [&] { return log->blockCount() / kLinesPerTrap; },
+        static_cast<int>(traps.size()), sent_all,
+        [&] { return static_cast<int>(log.LineCount() / kLinesPerTrap); },
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     sender.join();
-    tick.stop();
+    lateness.Stop();
+    step.max_lateness_ms = lateness.WorstMs();
     step.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     QCoreApplication::sendPostedEvents();
     window_->FlushPendingLines();
-    for (QTextBlock block = log->begin(); block.isValid(); block = block.next()) {
-      if (block.text().contains(QLatin1String("\tTrap v.1 from: 127.0.0.1:"))) ++step.delivered;
+    for (std::size_t line = 0; line < log.LineCount(); ++line) {
+      if (log.LineAt(line).bytes.find("\tTrap v.1 from: 127.0.0.1:") != std::string_view::npos) {
+        ++step.delivered;
+      }
     }
+    step.chars_held = log.CharacterCount();
+    const std::size_t resident_after = bench_support::ResidentBytes();
+    step.bytes_per_char =
+        step.chars_held == 0
+            ? 0
+            : (static_cast<double>(resident_after) - static_cast<double>(resident_before)) /
+                  static_cast<double>(step.chars_held);
+    step.peak_rss = bench_support::PeakResidentBytes();
     return step;
   }
 
@@ -251,7 +269,7 @@ class TrapDaemon {
     const Clock::time_point start = Clock::now();
     std::atomic<bool> sent_all{false};
     std::thread sender([&] {
-      step.send_errors = Flood(traps, port_, rate);
+      step.Sent(Flood(traps, port_, rate), traps.size());
       sent_all = true;
     });
     step.delivered = WaitForDelivery(
@@ -305,10 +323,16 @@ class TrapDaemon {
 };
 
 void PrintStep(const char* who, const Step& step, int count) {
-  std::printf("%-10s %9.0f/s  %6d of %d%s  %6.2f s", who, step.rate, step.delivered, count,
+  std::printf("%-10s asked %7.0f/s sent %7.0f/s  %7d of %d%s  %6.2f s", who, step.rate,
+              step.achieved_rate, step.delivered, count,
               step.delivered == count ? "          " : "  (lost)  ", step.seconds);
   if (step.max_lateness_ms >= 0) {
     std::printf("  event loop late by at most %6.1f ms", step.max_lateness_ms);
+  }
+  if (step.chars_held > 0) {
+    std::printf("  %.1f M characters held, RSS +%.2f B per character, peak RSS %.0f MiB",
+                static_cast<double>(step.chars_held) / 1e6, step.bytes_per_char,
+                static_cast<double>(step.peak_rss) / 1048576.0);
   }
   if (step.send_errors > 0) std::printf("  (%d not sent)", step.send_errors);
   std::printf("\n");
@@ -378,8 +402,12 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> traps;
   for (int i = 0; i < count; ++i) traps.push_back(Trap(kSequenceOid, i));
-  std::printf("%d SNMPv2c traps of %zu octets per step, over loopback\n", count,
-              traps.front().size());
+  std::size_t prepared = traps.capacity() * sizeof(std::string);
+  for (const std::string& trap : traps) prepared += trap.capacity() + 1;
+  std::printf(
+      "%d SNMPv2c traps of %zu octets per step, over loopback (prepared datagrams: "
+      "%.0f MiB of the peak RSS)\n",
+      count, traps.front().size(), static_cast<double>(prepared) / 1048576.0);
 
   WindowReceiver window;
   if (!window.Start()) {
@@ -401,9 +429,10 @@ int main(int argc, char** argv) {
   }
   komumikacna::StopAllWorkers(3s);
 
-  const double our_rate = ours.best ? ours.best->rate : 0;
-  const double their_rate = theirs.best ? theirs.best->rate : 0;
-  std::printf("\nhighest rate with nothing lost: window %.0f/s, snmptrapd %.0f/s", our_rate,
+  // The rates the sender achieved: at high requested rates it falls short of them.
+  const double our_rate = ours.best ? ours.best->achieved_rate : 0;
+  const double their_rate = theirs.best ? theirs.best->achieved_rate : 0;
+  std::printf("\nhighest sent rate with nothing lost: window %.0f/s, snmptrapd %.0f/s", our_rate,
               their_rate);
   if (their_rate > 0) std::printf(", ratio window/snmptrapd %.2f", our_rate / their_rate);
   std::printf("\nwindow's event loop late by at most %.1f ms over all its steps\n",

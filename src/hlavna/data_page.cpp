@@ -1,10 +1,12 @@
 // The Data page: status.xml, hand-written requests and the log.csv request builder.
 #include <QAction>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/http_get_worker.h"
 #include "komumikacna/http_requests.h"
@@ -13,6 +15,8 @@
 using namespace komumikacna;
 
 void TKOVRAF::ConnectDataPage() {
+  decode_chunked_ = dechuncb->isChecked();
+  connect(dechuncb, &QCheckBox::toggled, this, [this](bool ticked) { decode_chunked_ = ticked; });
   connect(Button1, &QPushButton::clicked, this, &TKOVRAF::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TKOVRAF::Button2Click);
   connect(getlogcsvMN, &QAction::triggered, this, &TKOVRAF::getlogcsvMNClick);
@@ -33,14 +37,14 @@ std::pair<std::string, std::string> TKOVRAF::NormaliseDeviceAddress() {
 void TKOVRAF::Button1Click() {
   const auto [host, port] = NormaliseDeviceAddress();
   const auto [user, password] = DeviceCredentials();
-  memos_.Replace(DataMO, "Getting status.xml from : " + host + ":" + port + " as " + user);
+  SetMemoText(DataMO, "Getting status.xml from : " + host + ":" + port + " as " + user);
   DataMO->repaint();
   StartWorker<TGetHTTPTH>(host, port, StatusXmlRequest(user, password));
 }
 
 void TKOVRAF::Button2Click() {
   const auto [host, port] = NormaliseDeviceAddress();
-  memos_.Replace(DataMO, "Sending customt HTTP command to " + host + ":" + port);
+  SetMemoText(DataMO, "Sending customt HTTP command to " + host + ":" + port);
   StartWorker<TGetHTTPTH>(host, port, MemoBytes(httpcmdMO) + "\r\n\r\n");
 }
 

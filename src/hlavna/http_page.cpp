@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "hlavna/event_hook.h"
+#include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "hlavna/tkovraf.h"
 #include "hlavna/typed_key.h"
@@ -30,7 +30,7 @@ void SetMaximised(QWidget* memo, bool maximised) { memo->setProperty(kTag, maxim
 
 // Double click and Enter both run the memo's maximise / restore handler.
 template <class Handler>
-void HookMaximiseRestore(QPlainTextEdit* memo, Handler handler) {
+void HookMaximiseRestore(QAbstractScrollArea* memo, Handler handler) {
   EventHook::Install(memo->viewport(), QEvent::MouseButtonDblClick, [handler](QEvent*) {
     handler();
     return true;
@@ -77,7 +77,7 @@ void TKOVRAF::ConnectHttpPage() {
 
 void TKOVRAF::httpstartBClick() {
   if (push_server_.Running()) return;  // as for the trap receiver: one server per window
-  memos_.Replace(HttpMO, "Local IP's: " + LocalAddresses());
+  SetMemoText(HttpMO, "Local IP's: " + LocalAddresses());
   ServerPort = httpporte->value();
   push_server_ = StartWorker<TPostServerTH>();
 }

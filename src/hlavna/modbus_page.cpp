@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -81,7 +80,7 @@ void TKOVRAF::ModBtnClick() {
       {host, port, funcSPE->value(), static_cast<std::uint16_t>(regSPE->value()),
        static_cast<std::uint16_t>(dataSPE->value()),
        static_cast<ModbusFormat>(ModFmCB->currentIndex() + 1), DecimalSeparator()});
-  memos_.Add(ModMO, lines.command);
-  memos_.Add(ModMO, lines.reply);
+  AddMemoLines(ModMO, lines.command);
+  AddMemoLines(ModMO, lines.reply);
   ModBtn->setEnabled(true);
 }

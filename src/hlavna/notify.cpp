@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/chunked.h"
 #include "komumikacna/text_helpers.h"
@@ -54,7 +54,35 @@ void TKOVRAF::SetDeviceCell(int row, int column, const QString& text) {
   item->setText(text);
 }
 
+void TKOVRAF::PrepareLines(Notification& notification) {
+  switch (notification.code) {
+    case DataSet:
+    case PushLastData:
+    case TrapLogSet:
+      notification.lines = TakeLines(notification, decode_chunked_.load());
+      break;
+    default:
+      break;  // lines added to a log are few per post: they are indexed as they are added
+  }
+}
+
+LineStore TKOVRAF::TakeLines(Notification& notification, bool decode_chunked) {
+  if (notification.lines) return std::move(*notification.lines);
+  // The text is taken, so that its memory goes where the lines are made, not later.
+  std::string text = std::move(notification.text);
+  if (notification.code == DataSet && decode_chunked) return LineStore(DecodeChunked(text));
+  return LineStore(std::move(text));
+}
+
 void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t number) {
+  Notification notification{code, text, number, std::nullopt};
+  HandleNotify(notification);
+}
+
+void TKOVRAF::HandleNotify(Notification& notification) {
+  const int code = notification.code;
+  const std::string& text = notification.text;
+  const std::int64_t number = notification.number;
   switch (code) {
     case DiscoveryIdle:
     case DiscoveryBusy:
@@ -89,37 +117,37 @@ void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t numbe
       break;
     case PortPermissionDenied:
       StrankyT->setCurrentWidget(LogTAB);
-      memos_.Add(LogMemo, PermissionHint());
+      AddMemoLines(LogMemo, PermissionHint());
       break;
     case LogPlain:
-      memos_.Add(LogMemo, text);
+      AddMemoLines(LogMemo, text);
       break;
     case LogStamped:
-      memos_.Add(LogMemo, TimeStamp() + '\t' + text);
+      AddMemoLines(LogMemo, TimeStamp() + '\t' + text);
       break;
     case TrapLogAdd:
-      memos_.Add(TrapMO, text);
+      AddMemoLines(TrapMO, text);
       break;
     case TrapLogSet:
-      memos_.Replace(TrapMO, text);
+      TrapMO->SetLines(TakeLines(notification, false));
       break;
     case StatusText:
       ShowStatusText(HSB, BytesToDisplay(text));
       break;
     case DataSet:
-      memos_.Replace(DataMO, dechuncb->isChecked() ? DecodeChunked(text) : text);
+      DataMO->SetLines(TakeLines(notification, dechuncb->isChecked()));
       break;
     case DataAdd:
-      memos_.Add(DataMO, text);
+      AddMemoLines(DataMO, text);
       break;
     case DataSize:
       ghttpLB->setText(QString::fromStdString(SizeText(number, DecimalSeparator()) + "B"));
       break;
     case PushLastData:
-      memos_.Replace(LastdataMO, text);
+      LastdataMO->SetLines(TakeLines(notification, false));
       break;
     case PushLogAdd:
-      memos_.Add(HttpMO, text);
+      AddMemoLines(HttpMO, text);
       break;
     case PushSize:
       httpsLB->setText(QString::fromStdString(SizeTextShort(number, DecimalSeparator()) + "B"));

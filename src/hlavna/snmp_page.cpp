@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -51,14 +50,14 @@ void TKOVRAF::ConnectSnmpPage() {
 
 void TKOVRAF::snmpGetBClick() {
   Disable(snmpGetB, snmpSetB);
-  for (const std::string& line : snmp::SnmpGetAction(PageInput(*this))) memos_.Add(snmpMO, line);
+  for (const std::string& line : snmp::SnmpGetAction(PageInput(*this))) AddMemoLines(snmpMO, line);
   snmpGetB->setEnabled(true);
   snmpSetB->setEnabled(true);
 }
 
 void TKOVRAF::snmpSetBClick() {
   Disable(snmpSetB, snmpGetB);
-  for (const std::string& line : snmp::SnmpSetAction(PageInput(*this))) memos_.Add(snmpMO, line);
+  for (const std::string& line : snmp::SnmpSetAction(PageInput(*this))) AddMemoLines(snmpMO, line);
   snmpSetB->setEnabled(true);
   snmpGetB->setEnabled(true);
 }

@@ -5,37 +5,29 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QUrl>
 
+#include "hlavna/log_view.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "versioninfo/versioninfo.h"
 
 namespace {
 
+// Wakes the window to handle the notifications queued for it.
 const QEvent::Type kNotifyEvent = static_cast<QEvent::Type>(QEvent::User + 15);
-
-// A notification travelling from any thread to the window; the event owns its text.
-class NotifyEvent : public QEvent {
- public:
-  NotifyEvent(int notify_code, std::string payload_text, std::int64_t payload_number)
-      : QEvent(kNotifyEvent),
-        code(notify_code),
-        text(std::move(payload_text)),
-        number(payload_number) {}
-  const int code;
-  const std::string text;
-  const std::int64_t number;
-};
+// Notifications are handled in slices this long; input, painting and timers are served
+// between them, so the window answers even while workers post faster than it can show.
+constexpr qint64 kSliceMs = 4;
 
 constexpr QSize kDesignClient(799, 405);
 constexpr QSize kDefaultClient(787, 405);
@@ -95,21 +87,40 @@ TKOVRAF::~TKOVRAF() {
 }
 
 void TKOVRAF::Deliver(int code, std::string text, std::int64_t number) {
-  QCoreApplication::postEvent(this, new NotifyEvent(code, std::move(text), number));
+  komumikacna::Notification notification{code, std::move(text), number, std::nullopt};
+  PrepareLines(notification);
+  if (notifications_.Push(std::move(notification))) {
+    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
+  }
 }
 
 bool TKOVRAF::event(QEvent* event) {
   if (event->type() == kNotifyEvent) {
-    const auto* notify = static_cast<const NotifyEvent*>(event);
-    HandleNotify(notify->code, notify->text, notify->number);
+    HandleQueued(true);
     return true;
   }
   return QMainWindow::event(event);
 }
 
+void TKOVRAF::HandleQueued(bool bounded) {
+  QElapsedTimer clock;
+  clock.start();
+  // What was posted up to this turn; what its handling posts waits for the next turn.
+  if (bounded && taken_.empty()) taken_ = notifications_.TakeAll();
+  while (!taken_.empty()) {
+    komumikacna::Notification notification = std::move(taken_.front());
+    taken_.pop_front();
+    HandleNotify(notification);
+    if (bounded && clock.elapsed() >= kSliceMs) break;
+  }
+  if (bounded && (!taken_.empty() || notifications_.Settle())) {
+    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
+  }
+}
+
 void TKOVRAF::FormCreate() {
   komumikacna::SetMainWindowHandle(this);
-  for (QPlainTextEdit* memo : {LogMemo, DataMO, snmpMO, ModMO, TrapMO}) memo->clear();
+  for (LogView* memo : {LogMemo, DataMO, snmpMO, ModMO, TrapMO}) memo->clear();
   // The edit holds one line: the response without the line end that every reply adds.
   PostResponseED->setText(
       QString::fromStdString(WithoutTrailingLineEnd(komumikacna::PostResponse.Get())));
@@ -135,7 +146,7 @@ void TKOVRAF::FormShow() {
   StrankyT->setCurrentWidget(DiscoveryTAB);
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
   LogMemo->setFont(LogFont());
-  for (QPlainTextEdit* memo : {DataMO, ModMO, HttpMO, LastdataMO, snmpMO}) memo->setFont(LogFont());
+  for (LogView* memo : {DataMO, ModMO, HttpMO, LastdataMO, snmpMO}) memo->setFont(LogFont());
   TrapMO->setFont(LogMemo->font());
 }
 

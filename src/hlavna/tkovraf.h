@@ -4,7 +4,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "hlavna/anchors.h"
@@ -19,6 +21,7 @@ class QEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class LogView;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -38,7 +41,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   explicit TKOVRAF(QWidget* parent = nullptr);
   ~TKOVRAF() override;
 
-  // UiSink: queues the notification to this window (any thread).
+  // UiSink: queues the notification to this window (any thread); a text that replaces a
+  // log's whole text is split into lines here, on the poster's thread.
   void Deliver(int code, std::string text, std::int64_t number) override;
 
   // ---- window (tkovraf.cpp) ----
@@ -62,8 +66,10 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
 
   // ---- notifications (notify.cpp) ----
   void HandleNotify(int code, const std::string& text, std::int64_t number);
-  // Shows every line still queued for the memos (they are otherwise shown in batches).
-  void FlushPendingLines() { memos_.Flush(); }
+  void HandleNotify(komumikacna::Notification& notification);
+  // Handles the rest of this turn's notifications now (they are otherwise handled in slices
+  // of a few milliseconds, between which the window serves input and painting).
+  void FlushPendingLines() { HandleQueued(false); }
 
   // ---- Discovery page (discovery_page.cpp) ----
   void DiscoveryBClick();
@@ -120,7 +126,7 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QAction* CopyRowMNI = nullptr;
   QAction* CopyAllMNI = nullptr;
   // Data
-  QPlainTextEdit* DataMO = nullptr;
+  LogView* DataMO = nullptr;
   QPushButton* Button1 = nullptr;
   QLineEdit* deviceaddrportLE = nullptr;
   QPlainTextEdit* httpcmdMO = nullptr;
@@ -137,11 +143,11 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QSpinBox* dataSPE = nullptr;
   QSpinBox* prte = nullptr;
   QPushButton* ModBtn = nullptr;
-  QPlainTextEdit* ModMO = nullptr;
+  LogView* ModMO = nullptr;
   QComboBox* ModFmCB = nullptr;
   // SNMP
   QPushButton* snmpGetB = nullptr;
-  QPlainTextEdit* snmpMO = nullptr;
+  LogView* snmpMO = nullptr;
   QLineEdit* OIDprefixLE = nullptr;
   QLineEdit* OIDidLE = nullptr;
   QLineEdit* snmpaddrLE = nullptr;
@@ -154,18 +160,18 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // SNMP Trap
   QPushButton* trapstart = nullptr;
   QPushButton* trapstop = nullptr;
-  QPlainTextEdit* TrapMO = nullptr;
+  LogView* TrapMO = nullptr;
   QSpinBox* trapporte = nullptr;
   // HTTP server
-  QPlainTextEdit* HttpMO = nullptr;
+  LogView* HttpMO = nullptr;
   QPushButton* httpstartB = nullptr;
   QPushButton* HttpStopB = nullptr;
   QSpinBox* httpporte = nullptr;
-  QPlainTextEdit* LastdataMO = nullptr;
+  LogView* LastdataMO = nullptr;
   QLineEdit* PostResponseED = nullptr;
   QLabel* httpsLB = nullptr;
   // Log
-  QPlainTextEdit* LogMemo = nullptr;
+  LogView* LogMemo = nullptr;
   // Menus
   QAction* MenuItem6 = nullptr;
   QAction* restorewinsizeMN = nullptr;
@@ -215,8 +221,19 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // Design geometry and anchors of every control; pages that resize a control at run time
   // change its design here so that window resizes keep it.
   Anchors anchors_{QSize(799, 405)};
-  // Every line the notifications add to a memo goes through here.
-  MemoBatcher memos_{this};
+  // Handles queued notifications in order: `bounded`, one slice of this turn's (taking them
+  // when none are left), waking the window again for the rest and for later posts; else
+  // the rest of this turn's at once.
+  void HandleQueued(bool bounded);
+  // Splits a replacing text into lines unless its poster did.
+  komumikacna::LineStore TakeLines(komumikacna::Notification& notification, bool decode_chunked);
+  // Splits a replacing text into lines where it is posted (any thread).
+  void PrepareLines(komumikacna::Notification& notification);
+
+  komumikacna::NotifyQueue notifications_;
+  std::deque<komumikacna::Notification> taken_;
+  // dechuncb as the posters' threads see it.
+  std::atomic<bool> decode_chunked_{false};
   bool shown_once_ = false;
   bool ShiftHeld = false;
   int DeviceRowCount = 0;

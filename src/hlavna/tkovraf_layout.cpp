@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "hlavna/device_table.h"
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/settings.h"
 
@@ -47,6 +48,11 @@ QPlainTextEdit* NewMemo(QWidget* page, const char* name, const char* hint, bool 
   memo->setReadOnly(read_only);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   return memo;
+}
+
+// A log the program writes and the user only reads.
+LogView* NewLog(QWidget* page, const char* name, const char* hint) {
+  return Named(new LogView(page), name, hint);
 }
 
 QSpinBox* NewSpin(QWidget* page, const char* name, int minimum, int maximum, int value,
@@ -213,7 +219,7 @@ void TKOVRAF::BuildDiscoveryPage() {
 void TKOVRAF::BuildDataPage() {
   XMLsTAB = AddPage(StrankyT, "XMLsTAB", "Data");
   QWidget* page = XMLsTAB;
-  DataMO = NewMemo(page, "DataMO", nullptr);
+  DataMO = NewLog(page, "DataMO", nullptr);
   anchors_.Place(DataMO, QRect(16, 121, 760, 203), kAllSides);
   Button1 = Named(new QPushButton(QStringLiteral("&Get status.xml"), page), "Button1",
                   " receive status.xml from device listed above with user name and password "
@@ -261,7 +267,7 @@ void TKOVRAF::BuildModbusPage() {
   ModBtn = Named(new QPushButton(QStringLiteral("&Send Modbus TCP"), page), "ModBtn",
                  " Send and Receive Modbus data ");
   anchors_.Place(ModBtn, QRect(16, 64, 168, 33));
-  ModMO = NewMemo(page, "ModMO", nullptr);
+  ModMO = NewLog(page, "ModMO", nullptr);
   anchors_.Place(ModMO, QRect(16, 105, 762, 222), kAllSides);
   ModFmCB = NewList(page, "ModFmCB",
                     {QStringLiteral(" integer\t(int 16)"), QStringLiteral(" long\t(int 32)"),
@@ -277,7 +283,7 @@ void TKOVRAF::BuildSnmpPage() {
   QWidget* page = SnmpTAB;
   snmpGetB = Named(new QPushButton(QStringLiteral("SNMP Get"), page), "snmpGetB");
   anchors_.Place(snmpGetB, QRect(600, 32, 102, 33));
-  snmpMO = NewMemo(page, "snmpMO", " HTTP server communication log ");
+  snmpMO = NewLog(page, "snmpMO", " HTTP server communication log ");
   anchors_.Place(snmpMO, QRect(16, 139, 760, 185), kAllSides);
   OIDprefixLE = NewLabeledEdit(anchors_, page, "OIDprefixLE", "OID &Prefix",
                                QStringLiteral("1.3.6.1.4.1.38783."), QRect(240, 32, 168, 23),
@@ -312,7 +318,7 @@ void TKOVRAF::BuildTrapPage() {
   anchors_.Place(trapstart, QRect(112, 14, 192, 33));
   trapstop = Named(new QPushButton(QStringLiteral("Sto&p SNMP Trap Server"), page), "trapstop");
   anchors_.Place(trapstop, QRect(320, 14, 192, 33));
-  TrapMO = NewMemo(page, "TrapMO", " SNMP Trap receive log  ");
+  TrapMO = NewLog(page, "TrapMO", " SNMP Trap receive log  ");
   anchors_.Place(TrapMO, QRect(16, 65, 760, 259), kAllSides);
   trapporte = NewSpin(page, "trapporte", 1, 65534, 162, " UDP port ");
   anchors_.Place(trapporte, QRect(16, 14, 80, 23));
@@ -321,7 +327,7 @@ void TKOVRAF::BuildTrapPage() {
 void TKOVRAF::BuildHttpPage() {
   HttpTAB = AddPage(StrankyT, "HttpTAB", "HTTP server");
   QWidget* page = HttpTAB;
-  HttpMO = NewMemo(page, "HttpMO", " HTTP server communication log ");
+  HttpMO = NewLog(page, "HttpMO", " HTTP server communication log ");
   anchors_.Place(HttpMO, QRect(16, 64, 448, 260), kTopLeftBottom);
   httpstartB = Named(new QPushButton(QStringLiteral("Start &HTTP Server"), page), "httpstartB");
   anchors_.Place(httpstartB, QRect(112, 14, 192, 33));
@@ -329,10 +335,10 @@ void TKOVRAF::BuildHttpPage() {
   anchors_.Place(HttpStopB, QRect(320, 14, 192, 33));
   httpporte = NewSpin(page, "httpporte", 1, 65534, 1080, " HTTP server Port ");
   anchors_.Place(httpporte, QRect(16, 14, 80, 23));
-  LastdataMO = NewMemo(page, "LastdataMO",
+  LastdataMO = NewLog(page, "LastdataMO",
                        " Last datata received by HTTP server (Double Click or [Enter] to maximize "
                        "/ restore) ");
-  LastdataMO->setPlainText(QStringLiteral("Last data received"));
+  LastdataMO->SetText("Last data received");
   LastdataMO->setBackgroundRole(QPalette::Window);
   {
     QPalette palette = LastdataMO->palette();
@@ -351,6 +357,6 @@ void TKOVRAF::BuildHttpPage() {
 
 void TKOVRAF::BuildLogPage() {
   LogTAB = AddPage(StrankyT, "LogTAB", "Log");
-  LogMemo = NewMemo(LogTAB, "LogMemo", nullptr);
+  LogMemo = NewLog(LogTAB, "LogMemo", nullptr);
   anchors_.Place(LogMemo, QRect(0, 0, 789, 339), kAllSides);
 }

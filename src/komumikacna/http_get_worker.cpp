@@ -71,7 +71,7 @@ void TGetHTTPTH::Execute(std::stop_token) {
             if (reply.size() < kStreamWhileBelow) PostUiText(reply, DataSet);
           }
         }
-        PostUiText(reply, DataSet);
+        PostUiTextTaken(std::move(reply), DataSet);
         if (cut) {
           PostUiText("Reply cut after " + std::to_string(max_reply_bytes_) + " bytes", DataAdd);
         }

@@ -16,6 +16,28 @@ UiSink* g_sink = nullptr;
 
 }  // namespace
 
+bool NotifyQueue::Push(Notification notification) {
+  std::lock_guard guard(lock_);
+  waiting_.push_back(std::move(notification));
+  if (wake_pending_) return false;
+  wake_pending_ = true;
+  return true;
+}
+
+std::deque<Notification> NotifyQueue::TakeAll() {
+  std::lock_guard guard(lock_);
+  std::deque<Notification> taken;
+  taken.swap(waiting_);
+  return taken;
+}
+
+bool NotifyQueue::Settle() {
+  std::lock_guard guard(lock_);
+  if (!waiting_.empty()) return true;
+  wake_pending_ = false;
+  return false;
+}
+
 void SetMainWindowHandle(UiSink* sink) {
   std::unique_lock guard(SinkLock());
   g_sink = sink;
@@ -29,6 +51,11 @@ UiSink* MainWindowHandle() {
 void PostUiText(std::string_view text, int code) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), 0);
+}
+
+void PostUiTextTaken(std::string text, int code) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
 }
 
 void PostUiCode(int code, std::int64_t number) {

@@ -4,7 +4,6 @@
 // the controllers' default ports and the loopback broadcast are this test's alone.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -45,7 +44,7 @@ class SimWindowTest : public QObject {
   std::unique_ptr<testing_support::SimProcess> sim_;
   std::unique_ptr<TKOVRAF> window_;
 
-  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
+  QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
   QString Cell(int row, int column) const {
     const QTableWidgetItem* item = window_->NajdeneSG->item(row, column);
     return item != nullptr ? item->text() : QString();

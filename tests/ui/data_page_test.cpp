@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"

@@ -9,7 +9,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -24,6 +23,7 @@
 
 #include "hlavna/device_table.h"
 #include "hlavna/device_table_look.h"
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/http_requests.h"
 #include "komumikacna/local_addresses.h"

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -13,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
@@ -44,9 +44,9 @@ class HttpPageTest : public QObject {
   std::unique_ptr<TKOVRAF> window_;
   int port_ = 0;
 
-  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
+  QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
 
-  int CountLines(QPlainTextEdit* memo, const QString& prefix) {
+  int CountLines(LogView* memo, const QString& prefix) {
     const QStringList lines = Lines(memo);
     return static_cast<int>(
         std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); }));

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
@@ -36,7 +37,7 @@ class MainWindowTest : public QObject {
  private:
   std::unique_ptr<TKOVRAF> window_;
 
-  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
+  QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
 
   // Answers the window's next message box with `button` (polling for it, bounded) and
   // keeps its text and title.
@@ -128,6 +129,7 @@ class MainWindowTest : public QObject {
       else if (auto* push = qobject_cast<QPushButton*>(widget)) actual = push->text();
       else if (auto* edit = qobject_cast<QLineEdit*>(widget)) actual = edit->text();
       else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) actual = memo->toPlainText();
+      else if (auto* log = qobject_cast<LogView*>(widget)) actual = log->toPlainText();
       else if (auto* spin = qobject_cast<QSpinBox*>(widget)) actual = spin->value();
       else if (auto* list = qobject_cast<QComboBox*>(widget)) actual = list->currentText();
       else if (auto* label = qobject_cast<QLabel*>(widget)) actual = label->text();
@@ -137,7 +139,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->findChild<QSpinBox*>("funcSPE")->maximum(), 255);
     QCOMPARE(window_->findChild<QSpinBox*>("prte")->maximum(), 65534);
     QCOMPARE(window_->findChild<QLineEdit*>("passLE")->echoMode(), QLineEdit::Password);
-    QVERIFY(window_->findChild<QPlainTextEdit*>("LogMemo")->isReadOnly());
+    QVERIFY(window_->findChild<LogView*>("LogMemo") != nullptr);  // a read-only log
     QVERIFY(!window_->findChild<QPlainTextEdit*>("httpcmdMO")->isReadOnly());
     QCOMPARE(window_->ModFmCB->count(), 6);
     QCOMPARE(window_->snmpvaluecb->count(), 14);

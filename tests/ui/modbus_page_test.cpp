@@ -1,7 +1,6 @@
 // The Modbus page as a user meets it: the hex/decimal twins and one send to a real server.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "../peers/libmodbus_server.h"
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
@@ -41,7 +41,7 @@ class ModbusPageTest : public QObject {
   }
 
   // The memo's lines with their "yyyymmdd-hhnnss.zzz" TAB stamps checked and removed.
-  QStringList UnstampedLines(QPlainTextEdit* memo) {
+  QStringList UnstampedLines(LogView* memo) {
     static const QRegularExpression kStamp(QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t"));
     QStringList lines = testing_support::ShownLines(*window_, memo);
     for (QString& line : lines) {

@@ -2,7 +2,6 @@
 // buttons while an exchange runs, and the OID fields' key filter.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>

@@ -2,7 +2,6 @@
 // port, a trap shown as its block in the trap log, Stop and Start, a port held by another
 // socket, and the listening line that replaces the log in debug mode.
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -10,11 +9,10 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <algorithm>
 #include <memory>
 
+#include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
@@ -47,7 +45,7 @@ class TrapPageTest : public QObject {
   std::unique_ptr<TKOVRAF> window_;
   int port_ = 0;
 
-  QStringList Lines(const QPlainTextEdit* memo) { return testing_support::ShownLines(*window_, memo); }
+  QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
 
   bool Running() const {
     return !window_->trapstart->isEnabled() && !window_->trapporte->isEnabled();
@@ -127,6 +125,19 @@ class TrapPageTest : public QObject {
     QTRY_COMPARE(scroll->value(), scroll->maximum());
   }
 
+  void binaryValueLeavesTheOtherLinesOfItsBlockInUtf8() {
+    const std::string mac("\x00\x1B\x21\xFF\xFE\x01", 6);  // raw bytes: not UTF-8
+    Send(snmp_test::CommunityMessage(
+        1, "public", 0xA7, 7,
+        snmp_test::VarbindElement("1.3.6.1.4.1.38783.2.0", snmp_test::Octets(mac)) +
+            snmp_test::VarbindElement("1.3.6.1.4.1.38783.3.0",
+                                      snmp_test::Octets("M\xC3\xBCller"))));
+    QTRY_COMPARE(Unstamped().size(), 5);
+    const QStringList lines = Unstamped();
+    QCOMPARE(lines[3], "MIB: 1.3.6.1.4.1.38783.2.0\tData: " + QString::fromLatin1(mac.data(), 6));
+    QCOMPARE(lines[4], QString::fromUtf8("MIB: 1.3.6.1.4.1.38783.3.0\tData: M\u00fcller"));
+  }
+
   void burstOfTrapsIsShownWholeAndInOrder() {
     constexpr int kTraps = 3000;
     net::UdpSocket sender;
@@ -138,7 +149,8 @@ class TrapPageTest : public QObject {
           snmp_test::VarbindElement("1.3.6.1.4.1.38783.1.0", snmp_test::Int(i)))));
     }
     const QString last = "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(kTraps - 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->document()->lastBlock().text() == last, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->LineText(window_->TrapMO->LineCount() - 1) == last,
+                             20000);
     const QStringList lines = Unstamped();
     QCOMPARE(lines.size(), 4 * kTraps);
     for (int i = 0; i < kTraps; ++i) {

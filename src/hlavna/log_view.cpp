@@ -1,0 +1,438 @@
+#include "hlavna/log_view.h"
+
+#include <QAccessible>
+#include <QAccessibleEvent>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "hlavna/log_view_accessible.h"
+#include "komumikacna/worker.h"
+
+using komumikacna::LineStore;
+
+namespace {
+
+// Space around the text, as a text edit's document margin.
+constexpr int kMargin = 4;
+// Horizontal scroll step in pixels, as a text edit's.
+constexpr int kHorizontalStep = 20;
+// A line this long is decoded once while it is the one being looked at.
+constexpr std::size_t kLongLineBytes = 65536;
+// Handing back hundreds of MiB takes tens of milliseconds: a text this large is let go on a
+// thread of its own rather than the window's.
+constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
+
+QString DecodeLine(const LineStore::Line& line) {
+  const auto size = static_cast<qsizetype>(line.bytes.size());
+  return line.utf8 ? QString::fromUtf8(line.bytes.data(), size)
+                   : QString::fromLatin1(line.bytes.data(), size);
+}
+
+int NextTabStop(int column) {
+  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
+}
+
+// The line as painted: each tab becomes the blanks up to the next tab stop.
+QString Expanded(const QString& line) {
+  if (!line.contains(QLatin1Char('\t'))) return line;
+  QString shown;
+  shown.reserve(line.size() + LineStore::kTabColumns);
+  for (const QChar c : line) {
+    if (c != QLatin1Char('\t')) {
+      shown.append(c);
+    } else {
+      const int column = static_cast<int>(shown.size());
+      shown.append(QString(NextTabStop(column) - column, QLatin1Char(' ')));
+    }
+  }
+  return shown;
+}
+
+bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+}  // namespace
+
+LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
+  InstallLogViewAccessibility();
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  horizontalScrollBar()->setSingleStep(kHorizontalStep);
+  MeasureFont();
+  UpdateScrollBars();
+}
+
+void LogView::SetLines(LineStore lines) {
+  const bool tell = QAccessible::isActive();
+  const QString old_text = tell ? toPlainText() : QString();
+  if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
+    komumikacna::LaunchWorker(
+        [old = std::make_shared<LineStore>(std::move(lines_))](std::stop_token) {});
+  }
+  lines_ = std::move(lines);
+  long_line_ = SIZE_MAX;
+  const bool had_selection = HasSelection();
+  anchor_ = caret_ = Position{};
+  UpdateScrollBars();
+  verticalScrollBar()->setValue(0);
+  horizontalScrollBar()->setValue(0);
+  viewport()->update();
+  if (tell) {
+    QAccessibleTextUpdateEvent changed(this, 0, old_text, toPlainText());
+    QAccessible::updateAccessibility(&changed);
+  }
+  if (had_selection) emit selectionChanged();
+  emit caretMoved();
+}
+
+void LogView::AppendLines(std::string_view bytes) {
+  const bool tell = QAccessible::isActive();
+  const Position old_end = tell ? End() : Position{};
+  const std::uint64_t old_count = lines_.CharacterCount();
+  lines_.Append(bytes);
+  long_line_ = SIZE_MAX;  // the first line changes when the log was empty
+  UpdateScrollBars();
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  viewport()->update();
+  if (tell) {
+    QAccessibleTextInsertEvent inserted(
+        this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
+        TextBetween(old_end, End()));
+    QAccessible::updateAccessibility(&inserted);
+  }
+}
+
+QString LogView::LineText(std::size_t line) const {
+  const LineStore::Line bytes = lines_.LineAt(line);
+  if (bytes.bytes.size() < kLongLineBytes) return DecodeLine(bytes);
+  if (long_line_ != line) {
+    long_text_ = DecodeLine(bytes);
+    long_line_ = line;
+  }
+  return long_text_;
+}
+
+LogView::Position LogView::End() const {
+  const std::size_t last = lines_.LineCount() - 1;
+  return {last, static_cast<int>(LineText(last).size())};
+}
+
+QString LogView::TextBetween(Position from, Position to) const {
+  from = Clamped(from);
+  to = Clamped(to);
+  if (to < from) std::swap(from, to);
+  if (from.line == to.line) return LineText(from.line).mid(from.index, to.index - from.index);
+  QString text;
+  text.reserve(static_cast<qsizetype>(lines_.LineStartCharacter(to.line) -
+                                      lines_.LineStartCharacter(from.line)) +
+               to.index);
+  text += LineText(from.line).mid(from.index);
+  for (std::size_t line = from.line + 1; line < to.line; ++line) {
+    text += QLatin1Char('\n');
+    text += LineText(line);
+  }
+  text += QLatin1Char('\n');
+  text += LineText(to.line).left(to.index);
+  return text;
+}
+
+QString LogView::SelectedText() const { return TextBetween(anchor_, caret_); }
+
+void LogView::Select(Position anchor, Position caret) {
+  anchor_ = Clamped(anchor);
+  MoveCaret(caret, true);
+  emit selectionChanged();
+}
+
+void LogView::CopySelection() const {
+  if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+LogView::Position LogView::Clamped(Position position) const {
+  position.line = std::min(position.line, lines_.LineCount() - 1);
+  position.index = std::clamp(position.index, 0, static_cast<int>(LineText(position.line).size()));
+  return position;
+}
+
+void LogView::MoveCaret(Position caret, bool extend) {
+  const bool had_selection = HasSelection();
+  caret_ = Clamped(caret);
+  if (!extend) anchor_ = caret_;
+  EnsureVisible(caret_);
+  viewport()->update();
+  if (QAccessible::isActive()) {
+    const std::uint64_t offset =
+        lines_.LineStartCharacter(caret_.line) + static_cast<std::uint64_t>(caret_.index);
+    QAccessibleTextCursorEvent moved(this,
+                                     static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX)));
+    QAccessible::updateAccessibility(&moved);
+  }
+  emit caretMoved();
+  if (had_selection || HasSelection()) emit selectionChanged();
+}
+
+// ---- geometry -------------------------------------------------------------------------
+
+void LogView::MeasureFont() {
+  const QFontMetricsF metrics(font());
+  line_height_ = std::max(1, static_cast<int>(std::ceil(metrics.height())));
+  char_width_ = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('x')));
+}
+
+int LogView::FirstLineTop() const {
+  // The margin belongs to the top of the text, as in a text edit: scrolled, lines start at 0.
+  return verticalScrollBar()->value() == 0 ? kMargin : 0;
+}
+
+int LogView::VisibleLines() const {
+  return std::max(1, (viewport()->height() - 2 * kMargin) / line_height_);
+}
+
+void LogView::UpdateScrollBars() {
+  const int visible = VisibleLines();
+  const auto lines = static_cast<int>(std::min<std::size_t>(lines_.LineCount(), INT_MAX));
+  verticalScrollBar()->setPageStep(visible);
+  verticalScrollBar()->setRange(0, std::max(0, lines - visible));
+  const double content = static_cast<double>(lines_.WidestColumns()) * char_width_ + 2 * kMargin;
+  const int width = viewport()->width();
+  horizontalScrollBar()->setPageStep(width);
+  horizontalScrollBar()->setRange(
+      0, static_cast<int>(std::min<double>(INT_MAX, std::max(0.0, std::ceil(content) - width))));
+}
+
+int LogView::ColumnOf(const QString& line, int index) {
+  int column = 0;
+  for (int at = 0; at < index && at < line.size(); ++at) {
+    column = line.at(at) == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+  }
+  return column;
+}
+
+int LogView::IndexAtColumn(const QString& line, double column) {
+  int from = 0;
+  for (int at = 0; at < line.size(); ++at) {
+    const int to = line.at(at) == QLatin1Char('\t') ? NextTabStop(from) : from + 1;
+    if (column < (from + to) / 2.0) return at;  // nearer this character's left edge
+    from = to;
+  }
+  return static_cast<int>(line.size());
+}
+
+QRect LogView::CharacterRect(Position position) const {
+  position = Clamped(position);
+  const int column = ColumnOf(LineText(position.line), position.index);
+  const int row = static_cast<int>(position.line) - verticalScrollBar()->value();
+  return QRect(static_cast<int>(kMargin + column * char_width_) - horizontalScrollBar()->value(),
+               FirstLineTop() + row * line_height_, static_cast<int>(std::ceil(char_width_)),
+               line_height_);
+}
+
+LogView::Position LogView::PositionAt(QPoint point) const {
+  const int row = static_cast<int>(std::floor(double(point.y() - FirstLineTop()) / line_height_));
+  const auto line = static_cast<std::size_t>(
+      std::clamp<long long>(static_cast<long long>(verticalScrollBar()->value()) + row, 0,
+                            static_cast<long long>(lines_.LineCount()) - 1));
+  const double x = point.x() + horizontalScrollBar()->value() - kMargin;
+  const int index = IndexAtColumn(LineText(line), std::max(0.0, x) / char_width_);
+  return {line, index};
+}
+
+void LogView::EnsureVisible(Position position) {
+  QScrollBar* vertical = verticalScrollBar();
+  const auto line = static_cast<long long>(position.line);
+  if (line < vertical->value())
+    vertical->setValue(static_cast<int>(line));
+  else if (line >= vertical->value() + VisibleLines())
+    vertical->setValue(static_cast<int>(line) - VisibleLines() + 1);
+  QScrollBar* horizontal = horizontalScrollBar();
+  const int x =
+      static_cast<int>(kMargin + ColumnOf(LineText(position.line), position.index) * char_width_);
+  const int width = viewport()->width();
+  if (x - kMargin < horizontal->value())
+    horizontal->setValue(x - kMargin);
+  else if (x + char_width_ + kMargin > horizontal->value() + width)
+    horizontal->setValue(static_cast<int>(x + char_width_ + kMargin - width));
+}
+
+// ---- events -----------------------------------------------------------------------------
+
+void LogView::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  painter.setFont(font());
+  const QPalette& colours = palette();
+  const QFontMetricsF metrics(font());
+  const int first = verticalScrollBar()->value();
+  const int shift = horizontalScrollBar()->value();
+  const int first_column = std::max(0, static_cast<int>((shift - kMargin) / char_width_) - 1);
+  const int columns = static_cast<int>(viewport()->width() / char_width_) + 3;
+  const Position from = std::min(anchor_, caret_);
+  const Position to = std::max(anchor_, caret_);
+  const int first_top = FirstLineTop();
+  const int rows = viewport()->height() / line_height_ + 1;
+  for (int row = 0; row <= rows; ++row) {
+    const auto line = static_cast<std::size_t>(first + row);
+    if (line >= lines_.LineCount()) break;
+    const QString text = LineText(line);
+    const QString shown = Expanded(text);
+    const double top = first_top + row * line_height_;
+    const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
+    const QString visible = shown.mid(first_column, columns);
+    painter.setPen(colours.color(QPalette::Text));
+    painter.drawText(origin, visible);
+    if (line < from.line || line > to.line || from == to) continue;
+    const int start = line == from.line ? ColumnOf(text, from.index) : 0;
+    // A selected line break shows as one selected blank after the line.
+    const int end = line == to.line ? ColumnOf(text, to.index) : static_cast<int>(shown.size()) + 1;
+    const QRectF band(kMargin + start * char_width_ - shift, top, (end - start) * char_width_,
+                      line_height_);
+    painter.fillRect(band, colours.color(QPalette::Highlight));
+    painter.save();
+    painter.setClipRect(band);
+    painter.setPen(colours.color(QPalette::HighlightedText));
+    painter.drawText(origin, visible);
+    painter.restore();
+  }
+  if (hasFocus()) {
+    const QRect caret = CharacterRect(caret_);
+    painter.fillRect(QRect(caret.left(), caret.top(), 1, caret.height()),
+                     colours.color(QPalette::Text));
+  }
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+}
+
+void LogView::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    MeasureFont();
+    UpdateScrollBars();
+    viewport()->update();
+  }
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Copy) {
+    CopySelection();
+    return;
+  }
+  if (event == QKeySequence::SelectAll) {
+    SelectAll();
+    return;
+  }
+  const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
+  Position target = caret_;
+  const QString text = LineText(caret_.line);
+  const auto page = static_cast<std::size_t>(VisibleLines());
+  const auto to_line = [&](std::size_t line) {
+    line = std::min(line, lines_.LineCount() - 1);
+    return Position{line, IndexAtColumn(LineText(line), ColumnOf(text, caret_.index))};
+  };
+  switch (event->key()) {
+    case Qt::Key_Left:
+      if (target.index > 0)
+        --target.index;
+      else if (target.line > 0)
+        target = {target.line - 1, static_cast<int>(LineText(target.line - 1).size())};
+      break;
+    case Qt::Key_Right:
+      if (target.index < text.size())
+        ++target.index;
+      else if (target.line + 1 < lines_.LineCount())
+        target = {target.line + 1, 0};
+      break;
+    case Qt::Key_Up:
+      if (target.line > 0) target = to_line(target.line - 1);
+      break;
+    case Qt::Key_Down:
+      target = to_line(target.line + 1);
+      break;
+    case Qt::Key_PageUp:
+      target = to_line(target.line > page ? target.line - page : 0);
+      break;
+    case Qt::Key_PageDown:
+      target = to_line(target.line + page);
+      break;
+    case Qt::Key_Home:
+      target = control ? Position{} : Position{target.line, 0};
+      break;
+    case Qt::Key_End:
+      target = control ? End() : Position{target.line, static_cast<int>(text.size())};
+      break;
+    default:
+      event->ignore();  // Tab, Enter and the rest belong to the window
+      return;
+  }
+  MoveCaret(target, extend);
+}
+
+void LogView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  MoveCaret(PositionAt(event->position().toPoint()), (event->modifiers() & Qt::ShiftModifier) != 0);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event) {
+  if ((event->buttons() & Qt::LeftButton) == 0) return;
+  MoveCaret(PositionAt(event->position().toPoint()), true);
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const Position at = PositionAt(event->position().toPoint());
+  const QString text = LineText(at.line);
+  int start = at.index;
+  int end = at.index;
+  while (start > 0 && IsWordCharacter(text.at(start - 1))) --start;
+  while (end < text.size() && IsWordCharacter(text.at(end))) ++end;
+  Select({at.line, start}, {at.line, end});
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy =
+      menu.addAction(tr("&Copy") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText));
+  copy->setObjectName(QStringLiteral("edit-copy"));
+  copy->setEnabled(HasSelection());
+  connect(copy, &QAction::triggered, this, &LogView::CopySelection);
+  menu.addSeparator();
+  QAction* all =
+      menu.addAction(tr("Select All") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
+  all->setObjectName(QStringLiteral("select-all"));
+  all->setEnabled(!lines_.Empty());
+  connect(all, &QAction::triggered, this, &LogView::SelectAll);
+  menu.exec(event->globalPos());
+}
+
+void LogView::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event) {
+  // As a text edit does on X11: what the mouse selected can be pasted with the middle button.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (event->button() == Qt::LeftButton && HasSelection() && clipboard->supportsSelection()) {
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+  }
+}

@@ -1,0 +1,99 @@
+// A read-only text view for logs that grow without end: the text lives once, as bytes, in a
+// LineStore; only the lines in sight are decoded and painted, so its cost stays flat however
+// long the log gets. No wrapping; scroll bars appear when needed. It is selected and copied
+// like a read-only text edit, by mouse and by keyboard, and reads to assistive technology as
+// one (see log_view_accessible.h).
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "komumikacna/line_store.h"
+
+class LogView : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  // A place in the text: a line and a character (UTF-16 unit) of that line as shown.
+  struct Position {
+    std::size_t line = 0;
+    int index = 0;
+    friend auto operator<=>(const Position&, const Position&) = default;
+  };
+
+  explicit LogView(QWidget* parent = nullptr);
+
+  // Replaces the whole text; the view then shows its start and nothing is selected.
+  void SetLines(komumikacna::LineStore lines);
+  void SetText(std::string_view bytes) { SetLines(komumikacna::LineStore(std::string(bytes))); }
+  // Adds `bytes` as the new last line(s) and scrolls to the end.
+  void AppendLines(std::string_view bytes);
+  void clear() { SetLines(komumikacna::LineStore()); }
+
+  const komumikacna::LineStore& Lines() const { return lines_; }
+  std::size_t LineCount() const { return lines_.LineCount(); }
+  QString LineText(std::size_t line) const;
+  // The text as shown: its lines joined by '\n'.
+  QString toPlainText() const { return TextBetween({0, 0}, End()); }
+  QString TextBetween(Position from, Position to) const;
+  Position End() const;
+
+  Position Caret() const { return caret_; }
+  Position Anchor() const { return anchor_; }
+  bool HasSelection() const { return caret_ != anchor_; }
+  QString SelectedText() const;
+  // Selects from `anchor` to `caret` (each kept inside the text) and shows the caret.
+  void Select(Position anchor, Position caret);
+  void SelectAll() { Select({0, 0}, End()); }
+  void CopySelection() const;
+
+  // Where a position is painted, in viewport coordinates, and the position nearest a point.
+  QRect CharacterRect(Position position) const;
+  Position PositionAt(QPoint point) const;
+  // Scrolls so that the position is in sight.
+  void EnsureVisible(Position position);
+
+ signals:
+  void caretMoved();
+  void selectionChanged();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  // Kept from the font: line height and character width in pixels.
+  void MeasureFont();
+  void UpdateScrollBars();
+  int VisibleLines() const;
+  // Where the first line in sight starts, in viewport pixels.
+  int FirstLineTop() const;
+  Position Clamped(Position position) const;
+  // The caret moves to `caret`; the anchor follows unless the selection is being extended.
+  void MoveCaret(Position caret, bool extend);
+  // The column (tabs expanded) at which a character of a shown line starts, and back.
+  static int ColumnOf(const QString& line, int index);
+  static int IndexAtColumn(const QString& line, double column);
+
+  komumikacna::LineStore lines_;
+  // The last long line decoded, kept so that painting it and moving along it do not decode
+  // it again each time.
+  mutable std::size_t long_line_ = SIZE_MAX;
+  mutable QString long_text_;
+  Position anchor_;
+  Position caret_;
+  int line_height_ = 1;
+  qreal char_width_ = 1;
+};

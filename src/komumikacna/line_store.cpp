@@ -1,0 +1,294 @@
+#include "komumikacna/line_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace komumikacna {
+namespace {
+
+// Room reserved for lines added one text at a time; a text larger than a quarter of it
+// gets a chunk of its own, exactly its size.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Line starts are 32-bit offsets into their chunk.
+constexpr std::size_t kMaxChunkBytes = std::numeric_limits<std::uint32_t>::max();
+
+struct LineScan {
+  std::size_t end;   // first byte after the line
+  std::size_t next;  // first byte of the next line, or npos when the text ends here
+  bool utf8;
+  std::uint64_t chars;  // UTF-16 units
+  std::size_t columns;
+};
+
+bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence at `at` (which holds a byte >= 0x80), or 0 when it is not a
+// valid one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t at, std::size_t n) {
+  const unsigned char lead = p[at];
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > n || p[at + 1] < low || p[at + 1] > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!Continuation(p[at + i])) return 0;
+  }
+  return length;
+}
+
+std::size_t NextTabStop(std::size_t column) {
+  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
+}
+
+// Bytes a line scan must look at: line breaks, tabs and everything outside ASCII.
+bool Special(unsigned char byte) {
+  return byte == '\n' || byte == '\r' || byte == '\t' || byte >= 0x80;
+}
+
+// The first special byte at or after `at`, or `n`. Eight bytes at a time where the machine's
+// byte order allows (a zero-byte test per kind of byte: its lowest hit is always a true one).
+std::size_t NextSpecial(const unsigned char* p, std::size_t at, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    for (; at + 8 <= n; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      const std::uint64_t hits = zero_bytes(word ^ (kOnes * '\n')) |
+                                 zero_bytes(word ^ (kOnes * '\r')) |
+                                 zero_bytes(word ^ (kOnes * '\t')) | (word & kHigh);
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  while (at < n && !Special(p[at])) ++at;
+  return at;
+}
+
+// Reads one line from `from`: as UTF-8 while that holds, else again from the start as Latin-1.
+LineScan ScanLine(const unsigned char* p, std::size_t from, std::size_t n) {
+  LineScan scan{n, std::string::npos, true, 0, 0};
+  std::size_t at = from;
+  while (at < n) {
+    const std::size_t special = NextSpecial(p, at, n);
+    scan.columns += special - at;  // plain ASCII: one character each
+    scan.chars += special - at;
+    at = special;
+    if (at == n) break;
+    const unsigned char byte = p[at];
+    if (byte == '\n' || byte == '\r') {
+      scan.end = at;
+      scan.next = at + (byte == '\r' && at + 1 < n && p[at + 1] == '\n' ? 2 : 1);
+      break;
+    }
+    if (byte == '\t' || !scan.utf8) {
+      scan.columns = byte == '\t' ? NextTabStop(scan.columns) : scan.columns + 1;
+      ++scan.chars;
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(p, at, n);
+    if (length == 0) {  // not UTF-8: count the line again, one character per byte
+      scan = LineScan{n, std::string::npos, false, 0, 0};
+      at = from;
+      continue;
+    }
+    // A character beyond U+FFFF is two UTF-16 units, and takes two columns as the view counts.
+    scan.columns += length == 4 ? 2 : 1;
+    scan.chars += length == 4 ? 2 : 1;
+    at += length;
+  }
+  return scan;
+}
+
+}  // namespace
+
+LineStore& LineStore::operator=(LineStore&& other) noexcept {
+  if (this == &other) return *this;
+  chunks_ = std::move(other.chunks_);
+  other.chunks_.clear();
+  byte_count_ = std::exchange(other.byte_count_, 0);
+  widest_columns_ = std::exchange(other.widest_columns_, 0);
+  return *this;
+}
+
+void LineStore::Replace(std::string bytes) {
+  Clear();
+  if (bytes.size() <= kMaxChunkBytes) {
+    if (!bytes.empty()) IndexFrom(NewChunk(std::move(bytes)), 0);
+    return;
+  }
+  // Beyond what one chunk can index: cut into chunks (each cut shows as a line break).
+  for (std::size_t at = 0; at < bytes.size(); at += kMaxChunkBytes) {
+    IndexFrom(NewChunk(bytes.substr(at, kMaxChunkBytes)), 0);
+  }
+}
+
+void LineStore::Append(std::string_view bytes) {
+  if (Empty()) {
+    Replace(std::string(bytes));
+    return;
+  }
+  Chunk& last = chunks_.back();
+  // The break before the new lines; CR LF after a text ending in CR, which is a break itself.
+  const std::string_view gap = !last.bytes.empty() && last.bytes.back() == '\r' ? "\r\n" : "\n";
+  if (last.bytes.size() + gap.size() + bytes.size() <= last.bytes.capacity()) {
+    last.bytes += gap;
+    const std::size_t from = last.bytes.size();
+    last.bytes += bytes;
+    byte_count_ += gap.size() + bytes.size();
+    IndexFrom(last, from);
+    return;
+  }
+  if (bytes.size() > kMaxChunkBytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += kMaxChunkBytes) {
+      IndexFrom(NewChunk(std::string(bytes.substr(at, kMaxChunkBytes))), 0);
+    }
+    return;
+  }
+  std::string room;
+  if (bytes.size() <= kChunkBytes / 4) room.reserve(kChunkBytes);
+  room += bytes;
+  IndexFrom(NewChunk(std::move(room)), 0);
+}
+
+LineStore::Chunk& LineStore::NewChunk(std::string bytes) {
+  Chunk chunk;
+  if (!chunks_.empty()) {
+    Chunk& previous = chunks_.back();
+    if (previous.bytes.capacity() - previous.bytes.size() > previous.bytes.capacity() / 16) {
+      previous.bytes.shrink_to_fit();
+    }
+    previous.starts.shrink_to_fit();
+    previous.latin1.shrink_to_fit();
+    previous.block_chars.shrink_to_fit();
+    chunk.first_line = previous.first_line + previous.starts.size();
+    chunk.first_char = previous.first_char + previous.chars + 1;
+  }
+  byte_count_ += bytes.size();
+  chunk.bytes = std::move(bytes);
+  chunks_.push_back(std::move(chunk));
+  return chunks_.back();
+}
+
+void LineStore::IndexFrom(Chunk& chunk, std::size_t from) {
+  const auto* p = reinterpret_cast<const unsigned char*>(chunk.bytes.data());
+  const std::size_t n = chunk.bytes.size();
+  if (!chunk.starts.empty()) ++chunk.chars;  // the break before the first new line
+  std::size_t at = from;
+  for (;;) {
+    if (chunk.starts.size() % kBlockLines == 0) chunk.block_chars.push_back(chunk.chars);
+    chunk.starts.push_back(static_cast<std::uint32_t>(at));
+    const LineScan scan = ScanLine(p, at, n);
+    chunk.latin1.push_back(!scan.utf8);
+    chunk.chars += scan.chars;
+    widest_columns_ = std::max(widest_columns_, scan.columns);
+    if (scan.next == std::string::npos) break;
+    ++chunk.chars;
+    at = scan.next;
+  }
+}
+
+std::size_t LineStore::LineCount() const {
+  if (chunks_.empty()) return 1;
+  return chunks_.back().first_line + chunks_.back().starts.size();
+}
+
+const LineStore::Chunk& LineStore::ChunkOfLine(std::size_t line) const {
+  const auto after = std::upper_bound(
+      chunks_.begin(), chunks_.end(), line,
+      [](std::size_t wanted, const Chunk& chunk) { return wanted < chunk.first_line; });
+  return *std::prev(after);
+}
+
+std::size_t LineStore::LineEnd(const Chunk& chunk, std::size_t index) const {
+  if (index + 1 >= chunk.starts.size()) return chunk.bytes.size();
+  const std::size_t start = chunk.starts[index];
+  const std::size_t next = chunk.starts[index + 1];
+  const bool crlf =
+      next >= start + 2 && chunk.bytes[next - 1] == '\n' && chunk.bytes[next - 2] == '\r';
+  return next - (crlf ? 2 : 1);
+}
+
+LineStore::Line LineStore::LineAt(std::size_t line) const {
+  if (chunks_.empty() || line >= LineCount()) return {std::string_view(), true};
+  const Chunk& chunk = ChunkOfLine(line);
+  const std::size_t index = line - chunk.first_line;
+  const std::size_t start = chunk.starts[index];
+  return {std::string_view(chunk.bytes).substr(start, LineEnd(chunk, index) - start),
+          !chunk.latin1[index]};
+}
+
+std::uint64_t LineStore::LineCharacters(const Chunk& chunk, std::size_t index) const {
+  const std::size_t start = chunk.starts[index];
+  const std::size_t end = LineEnd(chunk, index);
+  if (chunk.latin1[index]) return end - start;
+  std::uint64_t chars = 0;
+  for (std::size_t at = start; at < end; ++at) {
+    const auto byte = static_cast<unsigned char>(chunk.bytes[at]);
+    if (!Continuation(byte)) chars += byte >= 0xF0 ? 2 : 1;
+  }
+  return chars;
+}
+
+std::uint64_t LineStore::CharacterCount() const {
+  if (chunks_.empty()) return 0;
+  return chunks_.back().first_char + chunks_.back().chars;
+}
+
+std::uint64_t LineStore::LineStartCharacter(std::size_t line) const {
+  if (chunks_.empty()) return 0;
+  line = std::min(line, LineCount() - 1);
+  const Chunk& chunk = ChunkOfLine(line);
+  const std::size_t index = line - chunk.first_line;
+  std::size_t at = index - index % kBlockLines;
+  std::uint64_t chars = chunk.block_chars[at / kBlockLines];
+  for (; at < index; ++at) chars += LineCharacters(chunk, at) + 1;
+  return chunk.first_char + chars;
+}
+
+std::size_t LineStore::LineAtCharacter(std::uint64_t offset) const {
+  if (chunks_.empty()) return 0;
+  const auto after = std::upper_bound(
+      chunks_.begin(), chunks_.end(), offset,
+      [](std::uint64_t wanted, const Chunk& chunk) { return wanted < chunk.first_char; });
+  const Chunk& chunk = *std::prev(after);
+  const std::uint64_t inside = offset - chunk.first_char;
+  const auto block =
+      std::upper_bound(chunk.block_chars.begin(), chunk.block_chars.end(), inside) - 1;
+  std::size_t index = static_cast<std::size_t>(block - chunk.block_chars.begin()) * kBlockLines;
+  std::uint64_t chars = *block;
+  while (index + 1 < chunk.starts.size()) {
+    const std::uint64_t next = chars + LineCharacters(chunk, index) + 1;
+    if (next > inside) break;
+    chars = next;
+    ++index;
+  }
+  return chunk.first_line + index;
+}
+
+std::size_t LineStore::MemoryUse() const {
+  std::size_t bytes = chunks_.capacity() * sizeof(Chunk);
+  for (const Chunk& chunk : chunks_) {
+    bytes += chunk.bytes.capacity() + chunk.starts.capacity() * sizeof(std::uint32_t) +
+             chunk.latin1.capacity() / 8 + chunk.block_chars.capacity() * sizeof(std::uint64_t);
+  }
+  return bytes;
+}
+
+}  // namespace komumikacna

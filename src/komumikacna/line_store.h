@@ -1,0 +1,86 @@
+// The text of a read-only log, built for size: the bytes as received, stored once, and a
+// compact index of where each line starts. Nothing is decoded until a line is asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace komumikacna {
+
+// Lines are split at LF, CR LF and a lone CR. Each line shows as UTF-8 when its bytes are
+// valid UTF-8, otherwise as Latin-1 (one character per byte): the choice is made per line,
+// so one binary value does not garble the text around it. A store always has at least one
+// line; the empty text is one empty line.
+class LineStore {
+ public:
+  // Tab stops, in characters of the fixed-pitch log font (about 80 pixels, as in a text edit).
+  static constexpr int kTabColumns = 12;
+
+  struct Line {
+    std::string_view bytes;  // without its line break
+    bool utf8;               // false: Latin-1
+  };
+
+  LineStore() = default;
+  // A store holding `bytes` (adopted, not copied).
+  explicit LineStore(std::string bytes) { Replace(std::move(bytes)); }
+  // Moved, never copied (a copy of a log could be hundreds of MiB); moved from, it is empty.
+  LineStore(LineStore&& other) noexcept { *this = std::move(other); }
+  LineStore& operator=(LineStore&& other) noexcept;
+  LineStore(const LineStore&) = delete;
+  LineStore& operator=(const LineStore&) = delete;
+
+  // Replaces the whole text with `bytes` (adopted, not copied).
+  void Replace(std::string bytes);
+  // Adds `bytes` as the new last line(s); into an empty store they become the whole text.
+  void Append(std::string_view bytes);
+  void Clear() { *this = LineStore(); }
+
+  bool Empty() const { return byte_count_ == 0; }
+  std::size_t LineCount() const;
+  Line LineAt(std::size_t line) const;
+  // Characters of the widest line, tabs expanded to kTabColumns.
+  std::size_t WidestColumns() const { return widest_columns_; }
+  // The text as characters (UTF-16 units), its lines joined by one line break each.
+  std::uint64_t CharacterCount() const;
+  // Where a line starts in that text, and the line holding a character offset (the last
+  // line for offsets at or past the end).
+  std::uint64_t LineStartCharacter(std::size_t line) const;
+  std::size_t LineAtCharacter(std::uint64_t offset) const;
+  // Bytes of text held, and bytes held in all (text, index, spare room).
+  std::size_t ByteCount() const { return byte_count_; }
+  std::size_t MemoryUse() const;
+
+ private:
+  // Every kBlockLines-th line's character offset is kept, so that offsets map to lines
+  // without counting from the start.
+  static constexpr std::size_t kBlockLines = 1024;
+
+  // Consecutive whole lines; the boundary between two chunks is a line break.
+  struct Chunk {
+    std::string bytes;
+    std::vector<std::uint32_t> starts;       // each line's first byte
+    std::vector<bool> latin1;                // per line: not valid UTF-8
+    std::vector<std::uint64_t> block_chars;  // character offset (in the chunk) per block
+    std::size_t first_line = 0;
+    std::uint64_t first_char = 0;
+    std::uint64_t chars = 0;  // its lines and the breaks between them
+  };
+
+  // Indexes the chunk's bytes from `from`, which starts a line.
+  void IndexFrom(Chunk& chunk, std::size_t from);
+  // Starts a new chunk holding `bytes`; the previous one is closed (its spare room freed).
+  Chunk& NewChunk(std::string bytes);
+  const Chunk& ChunkOfLine(std::size_t line) const;
+  std::size_t LineEnd(const Chunk& chunk, std::size_t index) const;
+  std::uint64_t LineCharacters(const Chunk& chunk, std::size_t index) const;
+
+  std::vector<Chunk> chunks_;
+  std::size_t byte_count_ = 0;
+  std::size_t widest_columns_ = 0;
+};
+
+}  // namespace komumikacna

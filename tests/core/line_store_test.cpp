@@ -1,0 +1,212 @@
+#include "komumikacna/line_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using komumikacna::LineStore;
+
+namespace {
+
+std::vector<std::string> Lines(const LineStore& store) {
+  std::vector<std::string> lines;
+  for (std::size_t line = 0; line < store.LineCount(); ++line) {
+    lines.emplace_back(store.LineAt(line).bytes);
+  }
+  return lines;
+}
+
+std::vector<bool> Utf8Flags(const LineStore& store) {
+  std::vector<bool> flags;
+  for (std::size_t line = 0; line < store.LineCount(); ++line)
+    flags.push_back(store.LineAt(line).utf8);
+  return flags;
+}
+
+// The characters (UTF-16 units) of a line as the view shows it.
+std::uint64_t Characters(const LineStore::Line& line) {
+  if (!line.utf8) return line.bytes.size();
+  std::uint64_t count = 0;
+  for (const char c : line.bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) count += byte >= 0xF0 ? 2 : 1;
+  }
+  return count;
+}
+
+// Lines' first and last character offsets map to them and back, as in the joined text
+// (every line of a short text, a sample of a long one).
+void ExpectOffsetsMatchTheJoinedText(const LineStore& store) {
+  const std::size_t step = std::max<std::size_t>(1, store.LineCount() / 500);
+  std::uint64_t offset = 0;
+  for (std::size_t line = 0; line < store.LineCount(); ++line) {
+    const std::uint64_t length = Characters(store.LineAt(line));
+    const std::uint64_t end = offset + length + (line + 1 < store.LineCount() ? 1 : 0);
+    if (line % step == 0 || line + 1 == store.LineCount()) {
+      ASSERT_EQ(store.LineStartCharacter(line), offset) << "line " << line;
+      ASSERT_EQ(store.LineAtCharacter(offset), line) << offset;
+      if (end > offset) {
+        ASSERT_EQ(store.LineAtCharacter(end - 1), line) << end - 1;
+      }
+    }
+    offset = end;
+  }
+  EXPECT_EQ(store.CharacterCount(), offset);
+  EXPECT_EQ(store.LineAtCharacter(offset + 5), store.LineCount() - 1);
+}
+
+struct SplitCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+  std::vector<bool> utf8;
+};
+
+class LineSplit : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(LineSplit, ReplaceAndAppendOfOneTextGiveTheSameLines) {
+  const SplitCase& c = GetParam();
+  const LineStore replaced(c.text);
+  EXPECT_EQ(Lines(replaced), c.lines);
+  EXPECT_EQ(Utf8Flags(replaced), c.utf8);
+  EXPECT_EQ(replaced.ByteCount(), c.text.size());
+  ExpectOffsetsMatchTheJoinedText(replaced);
+  LineStore appended;
+  appended.Append(c.text);
+  EXPECT_EQ(Lines(appended), c.lines);
+}
+
+const std::string kLatin1Name("M\xFCller", 6);
+const std::string kUtf8Name("M\xC3\xBCller", 7);
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineSplit,
+    testing::Values(
+        SplitCase{"Empty", "", {""}, {true}}, SplitCase{"OneLine", "abc", {"abc"}, {true}},
+        SplitCase{"Lf", "a\nb", {"a", "b"}, {true, true}},
+        SplitCase{"CrLf", "a\r\nb", {"a", "b"}, {true, true}},
+        SplitCase{"LoneCr", "a\rb", {"a", "b"}, {true, true}},
+        SplitCase{"CrThenCrLf", "a\r\r\nb", {"a", "", "b"}, {true, true, true}},
+        SplitCase{"FinalBreak", "a\r\n", {"a", ""}, {true, true}},
+        SplitCase{"OnlyBreaks", "\n\r\n\n", {"", "", "", ""}, {true, true, true, true}},
+        SplitCase{"EmptyLinesBetween", "a\n\n\nb", {"a", "", "", "b"}, {true, true, true, true}},
+        SplitCase{"Utf8PerLine",
+                  kUtf8Name + "\n" + kLatin1Name + "\n" + kUtf8Name,
+                  {kUtf8Name, kLatin1Name, kUtf8Name},
+                  {true, false, true}},
+        SplitCase{"TruncatedSequence", "ok\n\xE2\x82", {"ok", "\xE2\x82"}, {true, false}},
+        SplitCase{"Overlong", "\xC0\xAF", {"\xC0\xAF"}, {false}},
+        SplitCase{"Surrogate", "\xED\xA0\x80", {"\xED\xA0\x80"}, {false}},
+        SplitCase{"AboveUnicode", "\xF4\x90\x80\x80", {"\xF4\x90\x80\x80"}, {false}},
+        SplitCase{"FourByte", "\xF0\x9F\x98\x80!", {"\xF0\x9F\x98\x80!"}, {true}},
+        SplitCase{"ZeroByte", std::string("a\0b", 3), {std::string("a\0b", 3)}, {true}}),
+    [](const testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.name); });
+
+TEST(LineStore, AppendAddsLinesAsATextEditAppendsParagraphs) {
+  struct Step {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  // Into an empty store the first text becomes the whole text; an empty text adds an empty
+  // line to a non-empty one only.
+  const Step steps[] = {
+      {"", {""}},
+      {"first", {"first"}},
+      {"", {"first", ""}},
+      {"a\r\nb", {"first", "", "a", "b"}},
+      {"ends in CR\r", {"first", "", "a", "b", "ends in CR", ""}},
+      {"\nnext", {"first", "", "a", "b", "ends in CR", "", "", "next"}},
+  };
+  LineStore store;
+  for (const Step& step : steps) {
+    store.Append(step.text);
+    EXPECT_EQ(Lines(store), step.lines) << "after \"" << step.text << '"';
+    ExpectOffsetsMatchTheJoinedText(store);
+  }
+}
+
+TEST(LineStore, ReplaceDropsTheOldText) {
+  LineStore store;
+  store.Append("old\nlines");
+  store.Replace("new");
+  EXPECT_EQ(Lines(store), std::vector<std::string>{"new"});
+  EXPECT_EQ(store.WidestColumns(), 3u);
+  store.Replace("");
+  EXPECT_TRUE(store.Empty());
+  EXPECT_EQ(Lines(store), std::vector<std::string>{""});
+  EXPECT_EQ(store.CharacterCount(), 0u);
+}
+
+TEST(LineStore, MovedTextLeavesAnEmptyStoreThatStillTakesLines) {
+  LineStore from("a\nwide line");
+  const LineStore to(std::move(from));
+  EXPECT_EQ(Lines(to), (std::vector<std::string>{"a", "wide line"}));
+  EXPECT_TRUE(from.Empty());  // NOLINT(bugprone-use-after-move): its state is specified
+  EXPECT_EQ(from.WidestColumns(), 0u);
+  from.Append("again");
+  EXPECT_EQ(Lines(from), std::vector<std::string>{"again"});
+}
+
+TEST(LineStore, WidestLineCountsCharactersAndTabStops) {
+  struct Case {
+    std::string text;
+    std::size_t columns;
+  };
+  const std::size_t tab = LineStore::kTabColumns;
+  const Case cases[] = {
+      {"", 0},
+      {"abc\nabcdef\nab", 6},
+      {"\t", tab},
+      {"abc\tx", tab + 1},
+      {std::string(tab, 'a') + "\tx", 2 * tab + 1},
+      {kUtf8Name, 6},           // one character for the two bytes of "ü"
+      {kLatin1Name, 6},         // one per byte
+      {"\xF0\x9F\x98\x80", 2},  // a surrogate pair
+  };
+  for (const Case& c : cases) EXPECT_EQ(LineStore(c.text).WidestColumns(), c.columns) << c.text;
+}
+
+TEST(LineStore, ManyAppendsSpanChunksAndKeepEveryLine) {
+  // Enough text for several chunks, with lines of every length up to a few hundred bytes and
+  // a non-UTF-8 line now and then.
+  LineStore store;
+  std::vector<std::string> expected;
+  std::size_t widest = 0;
+  for (int block = 0; block < 12000; ++block) {
+    std::string text = "block " + std::to_string(block) + "\r\n" +
+                       std::string(static_cast<std::size_t>(block % 300), 'x');
+    if (block % 97 == 0) text += "\xFF";
+    expected.push_back("block " + std::to_string(block));
+    expected.push_back(text.substr(text.find('\n') + 1));
+    widest = std::max(widest, expected.back().size());
+    store.Append(text);
+  }
+  EXPECT_EQ(Lines(store), expected);
+  EXPECT_EQ(store.WidestColumns(), widest);
+  EXPECT_FALSE(store.LineAt(1).utf8);
+  EXPECT_TRUE(store.LineAt(3).utf8);
+  ExpectOffsetsMatchTheJoinedText(store);
+  // The index and the spare room stay small beside the text.
+  EXPECT_LT(store.MemoryUse(), store.ByteCount() + store.ByteCount() / 2 + (2u << 20));
+}
+
+TEST(LineStore, HugeLinesAreKeptWhole) {
+  const std::string huge(5u << 20, 'h');
+  LineStore store;
+  store.Append("short");
+  store.Append(huge);
+  store.Append("after");
+  EXPECT_EQ(store.LineCount(), 3u);
+  EXPECT_EQ(store.LineAt(1).bytes, huge);
+  EXPECT_EQ(store.LineAt(2).bytes, "after");
+  EXPECT_EQ(store.WidestColumns(), huge.size());
+  EXPECT_EQ(store.LineAtCharacter(6 + huge.size() + 1), 2u);
+  EXPECT_EQ(store.LineStartCharacter(2), 6 + huge.size() + 1);
+  const LineStore adopted(huge + "\n" + huge);
+  EXPECT_EQ(adopted.LineCount(), 2u);
+  EXPECT_EQ(adopted.LineAt(1).bytes, huge);
+}
+
+}  // namespace

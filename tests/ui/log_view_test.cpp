@@ -1,0 +1,258 @@
+// The read-only log view as a user and a screen reader meet it: selecting and copying by
+// mouse and keyboard, the context menu, where adding and replacing text leave the view, the
+// wheel and the scroll bars, large texts, and the accessible text.
+#include "hlavna/log_view.h"
+
+#include <QAccessible>
+#include <QAccessibleTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <memory>
+
+#include "hlavna/memo.h"
+
+namespace {
+
+// Four lines: a tab, an empty line, a Latin-1 line (not UTF-8) and a UTF-8 one.
+const std::string kText = "first\tline\r\n\r\ncaf\xE9\nM\xC3\xBCller";
+const QStringList kLines = {"first\tline", "", QString::fromLatin1("caf\xE9"),
+                            QString::fromUtf8("M\xC3\xBCller")};
+
+QPoint Centre(const LogView& view, LogView::Position position) {
+  return view.CharacterRect(position).center() -
+         QPoint(view.CharacterRect(position).width() / 2, 0);
+}
+
+}  // namespace
+
+class LogViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<LogView> view_;
+
+ private slots:
+  void init() {
+    view_ = std::make_unique<LogView>();
+    view_->setFont(LogFont());
+    view_->resize(300, 120);
+    view_->SetText(kText);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    view_->setFocus();
+  }
+
+  void cleanup() { view_.reset(); }
+
+  void showsTheLinesOfTheText() {
+    QCOMPARE(view_->toPlainText(), kLines.join('\n'));
+    QCOMPARE(view_->LineCount(), std::size_t{4});
+    QCOMPARE(QString::fromStdString(MemoBytes(view_.get())),
+             kLines.join("\r\n"));  // a memo's bytes: UTF-8, lines joined by CR LF
+  }
+
+  void mouseSelectsAndCopies() {
+    // Click, then Shift+click: from "line" on the first line to "ca" on the third.
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, Centre(*view_, {0, 6}));
+    QCOMPARE(view_->Caret(), (LogView::Position{0, 6}));
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, Qt::ShiftModifier, Centre(*view_, {2, 2}));
+    QCOMPARE(view_->SelectedText(), QString("line\n\nca"));
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("line\n\nca"));
+
+    // Drag from the second character of the last line back to the third of the first.
+    QTest::mousePress(view_->viewport(), Qt::LeftButton, {}, Centre(*view_, {3, 1}));
+    QMouseEvent move(QEvent::MouseMove, Centre(*view_, {0, 2}),
+                     view_->viewport()->mapToGlobal(Centre(*view_, {0, 2})), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view_->viewport(), &move);
+    QTest::mouseRelease(view_->viewport(), Qt::LeftButton, {}, Centre(*view_, {0, 2}));
+    QCOMPARE(view_->Anchor(), (LogView::Position{3, 1}));
+    QCOMPARE(view_->SelectedText(), "rst\tline\n\n" + kLines[2] + "\nM");
+
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(view_->SelectedText(), kLines.join('\n'));
+  }
+
+  void contextMenuCopiesAndSelectsAll() {
+    const auto choose = [this](const char* action_name) {
+      QTimer::singleShot(0, this, [action_name] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        auto* action = menu->findChild<QAction*>(action_name);
+        QVERIFY(action != nullptr);
+        if (action->isEnabled()) action->trigger();
+        menu->close();
+      });
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                              view_->viewport()->mapToGlobal(QPoint(10, 10)));
+      QApplication::sendEvent(view_->viewport(), &event);
+    };
+    QGuiApplication::clipboard()->setText("before");
+    choose("edit-copy");  // nothing selected: Copy is disabled
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("before"));
+    choose("select-all");
+    QCOMPARE(view_->SelectedText(), kLines.join('\n'));
+    choose("edit-copy");
+    QCOMPARE(QGuiApplication::clipboard()->text(), kLines.join('\n'));
+  }
+
+  void keyboardMovesTheCaretAndExtendsTheSelection() {
+    struct Key {
+      int key;
+      Qt::KeyboardModifiers modifiers;
+      LogView::Position caret;
+      const char* selected;
+    };
+    const Key keys[] = {
+        {Qt::Key_End, {}, {0, 10}, ""},
+        {Qt::Key_Right, {}, {1, 0}, ""},  // past the end of a line: the next one
+        {Qt::Key_Down, Qt::ShiftModifier, {2, 0}, "\n"},
+        {Qt::Key_End, Qt::ShiftModifier, {2, 4}, "\ncaf\xC3\xA9"},
+        {Qt::Key_Left, {}, {2, 3}, ""},
+        {Qt::Key_Up, {}, {1, 0}, ""},  // an empty line holds the caret at its start
+        {Qt::Key_Left, {}, {0, 10}, ""},
+        {Qt::Key_Home, Qt::ShiftModifier, {0, 0}, "first\tline"},
+        {Qt::Key_End, Qt::ControlModifier, {3, 6}, ""},
+        {Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier, {0, 0}, nullptr},  // everything
+        {Qt::Key_PageDown, {}, {3, 0}, ""},
+        {Qt::Key_PageUp, Qt::ShiftModifier, {0, 0}, "first\tline\n\ncaf\xC3\xA9\n"},
+    };
+    for (const Key& key : keys) {
+      QTest::keyClick(view_.get(), static_cast<Qt::Key>(key.key), key.modifiers);
+      QCOMPARE(view_->Caret(), key.caret);
+      QCOMPARE(view_->SelectedText(),
+               key.selected == nullptr ? kLines.join('\n') : QString::fromUtf8(key.selected));
+    }
+  }
+
+  void tabAndEnterAreLeftToTheWindow() {
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(view_.get(), &press);
+      QVERIFY(!press.isAccepted());
+    }
+  }
+
+  void tabMovesTheFocusOnAndBack() {
+    QWidget page;
+    auto* log = new LogView(&page);
+    auto* next = new QLineEdit(&page);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowActive(&page));
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_Tab);
+    QVERIFY(next->hasFocus());
+    QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(log->hasFocus());
+  }
+
+  void addingScrollsToTheEndAndReplacingShowsTheStart() {
+    for (int line = 0; line < 200; ++line)
+      AddMemoLines(view_.get(), "added " + std::to_string(line));
+    QScrollBar* vertical = view_->verticalScrollBar();
+    QVERIFY(vertical->maximum() > 0);
+    QCOMPARE(vertical->value(), vertical->maximum());
+    vertical->setValue(0);
+    AddMemoLines(view_.get(), "one more");
+    QCOMPARE(vertical->value(), vertical->maximum());  // even when the user had scrolled away
+    QCOMPARE(view_->LineText(view_->LineCount() - 1), QString("one more"));
+
+    SetMemoText(view_.get(), "replaced\r\ntext");
+    QCOMPARE(vertical->value(), 0);
+    QCOMPARE(view_->toPlainText(), QString("replaced\ntext"));
+  }
+
+  void wheelScrollsThreeLinesPerStep() {
+    for (int line = 0; line < 100; ++line)
+      AddMemoLines(view_.get(), "line " + std::to_string(line));
+    QScrollBar* vertical = view_->verticalScrollBar();
+    vertical->setValue(10);
+    const QPoint at = view_->viewport()->rect().center();
+    QWheelEvent wheel(at, view_->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_->viewport(), &wheel);
+    QCOMPARE(vertical->value(), 10 + QApplication::wheelScrollLines());
+  }
+
+  void scrollBarsOnlyWhenNeeded() {
+    QApplication::processEvents();
+    QVERIFY(!view_->horizontalScrollBar()->isVisible());
+    QVERIFY(!view_->verticalScrollBar()->isVisible());
+    std::string wide(500, 'w');
+    AddMemoLines(view_.get(), wide);
+    QApplication::processEvents();
+    QVERIFY(view_->horizontalScrollBar()->isVisible());
+    QVERIFY(view_->horizontalScrollBar()->maximum() > 0);
+    // The end of the wide line is reachable: the caret there is brought into sight.
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(view_->viewport()->rect().contains(view_->CharacterRect(view_->Caret()).topLeft()));
+  }
+
+  void largeTextsAreShownAndCopiedWhole() {
+    std::string text;
+    for (int line = 0; line < 100000; ++line) text += "line " + std::to_string(line) + "\r\n";
+    text += std::string(1 << 20, 'x');  // and one line of a MiB
+    SetMemoText(view_.get(), text);
+    QTest::keyClick(view_.get(), Qt::Key_End, Qt::ControlModifier);  // scrolled to the far end
+    view_->viewport()->repaint();
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view_.get(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QCOMPARE(copied.size(), static_cast<qsizetype>(text.size() - 100000));  // CR LF copied as LF
+    QVERIFY(copied.startsWith("line 0\nline 1\n"));
+    QVERIFY(copied.endsWith("line 99999\n" + QString(1 << 20, 'x')));
+  }
+
+  void accessibleTextEqualsTheLines() {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().readOnly);
+    QVERIFY(accessible->state().multiLine);
+    QCOMPARE(accessible->text(QAccessible::Value), kLines.join('\n'));
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text != nullptr);
+    const QString joined = kLines.join('\n');
+    QCOMPARE(text->characterCount(), static_cast<int>(joined.size()));
+    QCOMPARE(text->text(0, text->characterCount()), joined);
+    QCOMPARE(text->text(6, 13), joined.mid(6, 7));
+    // Each line, with the break that ends it, at any offset inside it.
+    int start = 0;
+    for (int line = 0; line < kLines.size(); ++line) {
+      const QString expected = kLines[line] + (line + 1 < kLines.size() ? "\n" : "");
+      for (int offset = start; offset < start + expected.size(); ++offset) {
+        int from = -1;
+        int to = -1;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &from, &to), expected);
+        QCOMPARE(from, start);
+        QCOMPARE(to, start + static_cast<int>(expected.size()));
+      }
+      start += static_cast<int>(expected.size());
+    }
+    // Caret and selection, both ways.
+    view_->Select({0, 6}, {2, 1});
+    QCOMPARE(text->cursorPosition(), 13);
+    QCOMPARE(text->selectionCount(), 1);
+    int from = -1;
+    int to = -1;
+    text->selection(0, &from, &to);
+    QCOMPARE(from, 6);
+    QCOMPARE(to, 13);
+    text->setSelection(0, 1, 3);
+    QCOMPARE(view_->SelectedText(), QString("ir"));
+    text->setCursorPosition(12);
+    QCOMPARE(view_->Caret(), (LogView::Position{2, 0}));
+    QCOMPARE(text->selectionCount(), 0);
+  }
+};
+
+QTEST_MAIN(LogViewTest)
+#include "log_view_test.moc"
