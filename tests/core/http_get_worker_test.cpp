@@ -10,7 +10,6 @@
 
 using namespace komumikacna;
 using namespace std::chrono_literals;
-using testing_support::Notification;
 using testing_support::RecordingSink;
 using testing_support::ReplyPiece;
 using testing_support::ScriptedTcpServer;
@@ -131,7 +130,7 @@ TEST(HttpGetWorker, AReplyPastTheBoundIsCutThereAndTheMemoSaysSo) {
       const auto posts = sink.All();
       const auto last_text = std::find_if(
           posts.rbegin(), posts.rend(),
-          [](const Notification& post) { return post.code == DataSet || post.code == DataAdd; });
+          [](const auto& post) { return post.code == DataSet || post.code == DataAdd; });
       EXPECT_EQ(last_text->code, DataAdd);
     } else {
       EXPECT_TRUE(added.empty());
