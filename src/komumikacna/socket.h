@@ -19,7 +19,8 @@ inline constexpr int kErrClosedByPeer = 10054;
 inline constexpr int kErrHostNotFound = 11001;
 inline constexpr int kErrPermissionDenied = 13;
 
-// A TCP connect gives up after this long, as the platform the logs' numbering comes from does.
+// A TCP connect gives up after this long, where the system alone would retry for about two
+// minutes: a dead address must not hold its caller (often the window) that long.
 inline constexpr int kConnectLimitMs = 21000;
 
 // Largest amount one receive hands over; more waiting bytes are left for the next one.

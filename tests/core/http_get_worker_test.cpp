@@ -104,8 +104,8 @@ TEST(HttpGetWorker, AReplyPastTheBoundIsCutThereAndTheMemoSaysSo) {
     bool cut;
   } cases[] = {
       {"a peer that never pauses", 65536, 64, 0ms, true},
-      {"a trickle past the bound", 1000, 40, 50ms, true},
-      {"a trickle that ends exactly at the bound", 1000, 10, 50ms, false},
+      {"a trickle past the bound", 1000, 40, 20ms, true},
+      {"a trickle that ends exactly at the bound", 1000, 10, 20ms, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

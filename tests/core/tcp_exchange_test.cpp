@@ -85,7 +85,9 @@ TEST(TCPExchange, PastItsBoundsAReplyEndsAsIfThePeerHadPaused) {
     std::size_t shortest, longest;  // of the reply kept
   } cases[] = {
       {"large pieces hit the byte bound", 4096, 10ms, {260, 1000}, 260, 260},
-      {"a trickle hits the time bound", 3, 50ms, {260, 500}, 3 * 5, 3 * 12},
+      // Pieces 20 ms apart stay well inside the 100 ms of silence that ends a reply, even on
+      // a busy machine.
+      {"a trickle hits the time bound", 3, 20ms, {260, 500}, 3 * 10, 3 * 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
