@@ -40,7 +40,7 @@ QString DecodeLine(const LineStore::Line& line) {
 }
 
 int NextTabStop(int column) {
-  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
+  return static_cast<int>(LineStore::NextTabStop(static_cast<std::size_t>(column)));
 }
 
 // The line as painted: each tab becomes the blanks up to the next tab stop.
