@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -35,8 +36,11 @@ constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
 
 QString DecodeLine(const LineStore::Line& line) {
   const auto size = static_cast<qsizetype>(line.bytes.size());
-  return line.utf8 ? QString::fromUtf8(line.bytes.data(), size)
-                   : QString::fromLatin1(line.bytes.data(), size);
+  if (!line.utf8) return QString::fromLatin1(line.bytes.data(), size);
+  // A byte order mark starting a line is a character of it, as the line store counts it
+  // (QString::fromUtf8 would drop it).
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(line.bytes.data(), size));
 }
 
 int NextTabStop(int column) {

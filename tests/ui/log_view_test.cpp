@@ -38,6 +38,32 @@ class LogViewTest : public QObject {
  private:
   std::unique_ptr<LogView> view_;
 
+  // The accessible text is the lines joined, and each line, with the break that ends it, is
+  // found at any offset inside it.
+  void ExpectAccessibleLines(const QStringList& lines) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
+    QVERIFY(accessible != nullptr);
+    const QString joined = lines.join('\n');
+    QCOMPARE(accessible->text(QAccessible::Value), joined);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->characterCount(), static_cast<int>(joined.size()));
+    QCOMPARE(text->text(0, text->characterCount()), joined);
+    QCOMPARE(text->text(6, 13), joined.mid(6, 7));
+    int start = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+      const QString expected = lines[line] + (line + 1 < lines.size() ? "\n" : "");
+      for (int offset = start; offset < start + expected.size(); ++offset) {
+        int from = -1;
+        int to = -1;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &from, &to), expected);
+        QCOMPARE(from, start);
+        QCOMPARE(to, start + static_cast<int>(expected.size()));
+      }
+      start += static_cast<int>(expected.size());
+    }
+  }
+
  private slots:
   void init() {
     view_ = std::make_unique<LogView>();
@@ -217,26 +243,9 @@ class LogViewTest : public QObject {
     QCOMPARE(accessible->role(), QAccessible::EditableText);
     QVERIFY(accessible->state().readOnly);
     QVERIFY(accessible->state().multiLine);
-    QCOMPARE(accessible->text(QAccessible::Value), kLines.join('\n'));
+    ExpectAccessibleLines(kLines);
+    if (QTest::currentTestFailed()) return;
     QAccessibleTextInterface* text = accessible->textInterface();
-    QVERIFY(text != nullptr);
-    const QString joined = kLines.join('\n');
-    QCOMPARE(text->characterCount(), static_cast<int>(joined.size()));
-    QCOMPARE(text->text(0, text->characterCount()), joined);
-    QCOMPARE(text->text(6, 13), joined.mid(6, 7));
-    // Each line, with the break that ends it, at any offset inside it.
-    int start = 0;
-    for (int line = 0; line < kLines.size(); ++line) {
-      const QString expected = kLines[line] + (line + 1 < kLines.size() ? "\n" : "");
-      for (int offset = start; offset < start + expected.size(); ++offset) {
-        int from = -1;
-        int to = -1;
-        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &from, &to), expected);
-        QCOMPARE(from, start);
-        QCOMPARE(to, start + static_cast<int>(expected.size()));
-      }
-      start += static_cast<int>(expected.size());
-    }
     // Caret and selection, both ways.
     view_->Select({0, 6}, {2, 1});
     QCOMPARE(text->cursorPosition(), 13);
@@ -251,6 +260,20 @@ class LogViewTest : public QObject {
     text->setCursorPosition(12);
     QCOMPARE(view_->Caret(), (LogView::Position{2, 0}));
     QCOMPARE(text->selectionCount(), 0);
+  }
+
+  void byteOrderMarksAreCharactersOfTheirLines() {
+    const std::string bom = "\xEF\xBB\xBF";
+    SetMemoText(view_.get(), bom + "one\r\n" + bom + bom + "\r\nthree\r\n" + bom);
+    const QString mark(QChar(0xFEFF));
+    const QStringList lines = {mark + "one", mark + mark, "three", mark};
+    QCOMPARE(view_->toPlainText(), lines.join('\n'));
+    ExpectAccessibleLines(lines);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(MemoBytes(view_.get()), bom + "one\r\n" + bom + bom + "\r\nthree\r\n" + bom);
+    view_->SelectAll();
+    view_->CopySelection();
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines.join('\n'));
   }
 };
 
