@@ -30,6 +30,10 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // A line this long is decoded once while it is the one being looked at.
 constexpr std::size_t kLongLineBytes = 65536;
+// Up to this many characters changed, assistive technology is handed the text itself; beyond,
+// only where it changed (it reads what it needs through the text interface), so that telling
+// of a reply of hundreds of MiB does not build gigabytes of text on the window's thread.
+constexpr std::uint64_t kToldCharacters = std::uint64_t{1} << 20;
 // Handing back hundreds of MiB takes tens of milliseconds: a text this large is let go on a
 // thread of its own rather than the window's.
 constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
@@ -79,25 +83,23 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LogView::SetLines(LineStore lines) {
   const bool tell = QAccessible::isActive();
-  const QString old_text = tell ? toPlainText() : QString();
+  const bool tell_text =
+      tell && lines_.CharacterCount() + lines.CharacterCount() <= kToldCharacters;
+  const QString old_text = tell_text ? toPlainText() : QString();
   if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
     komumikacna::LaunchWorker(
         [old = std::make_shared<LineStore>(std::move(lines_))](std::stop_token) {});
   }
   lines_ = std::move(lines);
   long_line_ = SIZE_MAX;
-  const bool had_selection = HasSelection();
-  anchor_ = caret_ = Position{};
   UpdateScrollBars();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
-  viewport()->update();
   if (tell) {
-    QAccessibleTextUpdateEvent changed(this, 0, old_text, toPlainText());
+    QAccessibleTextUpdateEvent changed(this, 0, old_text, tell_text ? toPlainText() : QString());
     QAccessible::updateAccessibility(&changed);
   }
-  if (had_selection) emit selectionChanged();
-  emit caretMoved();
+  SetSelection({}, {});  // the caret back at the start, nothing selected
 }
 
 void LogView::AppendLines(std::string_view bytes) {
@@ -110,9 +112,9 @@ void LogView::AppendLines(std::string_view bytes) {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
   if (tell) {
-    QAccessibleTextInsertEvent inserted(
-        this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
-        TextBetween(old_end, End()));
+    const bool tell_text = lines_.CharacterCount() - old_count <= kToldCharacters;
+    QAccessibleTextInsertEvent inserted(this, Offset(old_end),
+                                        tell_text ? TextBetween(old_end, End()) : QString());
     QAccessible::updateAccessibility(&inserted);
   }
 }
@@ -151,13 +153,15 @@ QString LogView::TextBetween(Position from, Position to) const {
   return text;
 }
 
+int LogView::Offset(Position position) const {
+  const std::uint64_t offset =
+      lines_.LineStartCharacter(position.line) + static_cast<std::uint64_t>(position.index);
+  return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
+}
+
 QString LogView::SelectedText() const { return TextBetween(anchor_, caret_); }
 
-void LogView::Select(Position anchor, Position caret) {
-  anchor_ = Clamped(anchor);
-  MoveCaret(caret, true);
-  emit selectionChanged();
-}
+void LogView::Select(Position anchor, Position caret) { SetSelection(anchor, caret); }
 
 void LogView::CopySelection() const {
   if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
@@ -169,21 +173,30 @@ LogView::Position LogView::Clamped(Position position) const {
   return position;
 }
 
-void LogView::MoveCaret(Position caret, bool extend) {
-  const bool had_selection = HasSelection();
+void LogView::SetSelection(Position anchor, Position caret) {
+  const Position old_caret = caret_;
+  const Position old_from = std::min(anchor_, caret_);
+  const Position old_to = std::max(anchor_, caret_);
+  anchor_ = Clamped(anchor);
   caret_ = Clamped(caret);
-  if (!extend) anchor_ = caret_;
+  const Position from = std::min(anchor_, caret_);
+  const Position to = std::max(anchor_, caret_);
+  // An empty selection is no selection, wherever the caret is.
+  const bool selection_changed =
+      (old_from != old_to || from != to) && (old_from != from || old_to != to);
   EnsureVisible(caret_);
   viewport()->update();
   if (QAccessible::isActive()) {
-    const std::uint64_t offset =
-        lines_.LineStartCharacter(caret_.line) + static_cast<std::uint64_t>(caret_.index);
-    QAccessibleTextCursorEvent moved(this,
-                                     static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX)));
+    QAccessibleTextCursorEvent moved(this, Offset(caret_));
     QAccessible::updateAccessibility(&moved);
+    if (selection_changed) {
+      QAccessibleTextSelectionEvent selected(this, Offset(from), Offset(to));
+      selected.setCursorPosition(Offset(caret_));
+      QAccessible::updateAccessibility(&selected);
+    }
   }
-  emit caretMoved();
-  if (had_selection || HasSelection()) emit selectionChanged();
+  if (caret_ != old_caret) emit caretMoved();
+  if (selection_changed) emit selectionChanged();
 }
 
 // ---- geometry -------------------------------------------------------------------------

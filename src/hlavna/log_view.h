@@ -40,6 +40,8 @@ class LogView : public QAbstractScrollArea {
   QString toPlainText() const { return TextBetween({0, 0}, End()); }
   QString TextBetween(Position from, Position to) const;
   Position End() const;
+  // Where a position is in toPlainText(), as assistive technology counts (at most INT_MAX).
+  int Offset(Position position) const;
 
   Position Caret() const { return caret_; }
   Position Anchor() const { return anchor_; }
@@ -82,7 +84,10 @@ class LogView : public QAbstractScrollArea {
   int FirstLineTop() const;
   Position Clamped(Position position) const;
   // The caret moves to `caret`; the anchor follows unless the selection is being extended.
-  void MoveCaret(Position caret, bool extend);
+  void MoveCaret(Position caret, bool extend) { SetSelection(extend ? anchor_ : caret, caret); }
+  // Selects from `anchor` to `caret` (each kept inside the text) and shows the caret; what
+  // changed is told to assistive technology and signalled once.
+  void SetSelection(Position anchor, Position caret);
   // The column (tabs expanded) at which a character of a shown line starts, and back.
   static int ColumnOf(const QString& line, int index);
   static int IndexAtColumn(const QString& line, double column);

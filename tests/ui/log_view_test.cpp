@@ -11,9 +11,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 
 #include "hlavna/memo.h"
@@ -156,6 +158,30 @@ class LogViewTest : public QObject {
       QCOMPARE(view_->Caret(), key.caret);
       QCOMPARE(view_->SelectedText(),
                key.selected == nullptr ? kLines.join('\n') : QString::fromUtf8(key.selected));
+    }
+  }
+
+  void selectionChangesAreSignalledOnce() {
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+      int emitted;
+    };
+    const Step steps[] = {
+        {"select", [this] { view_->Select({0, 1}, {0, 3}); }, 1},
+        {"the same again", [this] { view_->Select({0, 1}, {0, 3}); }, 0},
+        {"the same, other way round", [this] { view_->Select({0, 3}, {0, 1}); }, 0},
+        {"extend", [this] { QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier); }, 1},
+        {"clear", [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }, 1},
+        {"move without one", [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }, 0},
+        {"select all", [this] { view_->SelectAll(); }, 1},
+        {"replace the text", [this] { view_->SetText("new"); }, 1},
+    };
+    QSignalSpy changed(view_.get(), &LogView::selectionChanged);
+    for (const Step& step : steps) {
+      changed.clear();
+      step.act();
+      QVERIFY2(changed.count() == step.emitted, step.what);
     }
   }
 
