@@ -51,22 +51,6 @@ int NextTabStop(int column) {
   return static_cast<int>(LineStore::NextTabStop(static_cast<std::size_t>(column)));
 }
 
-// The line as painted: each tab becomes the blanks up to the next tab stop.
-QString Expanded(const QString& line) {
-  if (!line.contains(QLatin1Char('\t'))) return line;
-  QString shown;
-  shown.reserve(line.size() + LineStore::kTabColumns);
-  for (const QChar c : line) {
-    if (c != QLatin1Char('\t')) {
-      shown.append(c);
-    } else {
-      const int column = static_cast<int>(shown.size());
-      shown.append(QString(NextTabStop(column) - column, QLatin1Char(' ')));
-    }
-  }
-  return shown;
-}
-
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 }  // namespace
@@ -121,9 +105,19 @@ void LogView::AppendLines(std::string_view bytes) {
 
 QString LogView::LineText(std::size_t line) const {
   const LineStore::Line bytes = lines_.LineAt(line);
-  if (bytes.bytes.size() < kLongLineBytes) return DecodeLine(bytes);
+  // A short line is decoded without looking for tabs: copying a whole log goes this way.
+  return bytes.bytes.size() < kLongLineBytes ? DecodeLine(bytes) : Shown(line).text;
+}
+
+LogView::ShownLine LogView::Shown(std::size_t line) const {
+  const LineStore::Line bytes = lines_.LineAt(line);
+  const auto decoded = [&bytes] {
+    // A tab is the same byte in UTF-8 and Latin-1, and part of no other character.
+    return ShownLine{DecodeLine(bytes), bytes.bytes.find('\t') != std::string_view::npos};
+  };
+  if (bytes.bytes.size() < kLongLineBytes) return decoded();
   if (long_line_ != line) {
-    long_text_ = DecodeLine(bytes);
+    long_text_ = decoded();
     long_line_ = line;
   }
   return long_text_;
@@ -228,27 +222,54 @@ void LogView::UpdateScrollBars() {
       0, static_cast<int>(std::min<double>(INT_MAX, std::max(0.0, std::ceil(content) - width))));
 }
 
-int LogView::ColumnOf(const QString& line, int index) {
+int LogView::ShownLine::ColumnOf(int index) const {
+  const int end = std::clamp(index, 0, static_cast<int>(text.size()));
+  if (!tabs) return end;
   int column = 0;
-  for (int at = 0; at < index && at < line.size(); ++at) {
-    column = line.at(at) == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+  for (int at = 0; at < end; ++at) {
+    column = text.at(at) == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
   }
   return column;
 }
 
-int LogView::IndexAtColumn(const QString& line, double column) {
+int LogView::ShownLine::IndexAtColumn(double column) const {
+  const auto size = static_cast<int>(text.size());
+  if (!tabs) {  // the nearer edge of the character at `column`
+    const double nearest = std::floor(column + 0.5);
+    return nearest >= size ? size : static_cast<int>(std::max(0.0, nearest));
+  }
   int from = 0;
-  for (int at = 0; at < line.size(); ++at) {
-    const int to = line.at(at) == QLatin1Char('\t') ? NextTabStop(from) : from + 1;
+  for (int at = 0; at < size; ++at) {
+    const int to = text.at(at) == QLatin1Char('\t') ? NextTabStop(from) : from + 1;
     if (column < (from + to) / 2.0) return at;  // nearer this character's left edge
     from = to;
   }
-  return static_cast<int>(line.size());
+  return size;
+}
+
+QString LogView::ShownLine::Columns(int first, int count) const {
+  if (!tabs) return text.mid(first, count);
+  const int last = first + count;
+  QString shown;
+  int column = 0;
+  for (int at = 0; at < text.size() && column < last; ++at) {
+    const QChar c = text.at(at);
+    const int next = c == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+    if (next > first) {
+      if (c == QLatin1Char('\t')) {
+        shown.append(QString(std::min(next, last) - std::max(column, first), QLatin1Char(' ')));
+      } else {
+        shown.append(c);
+      }
+    }
+    column = next;
+  }
+  return shown;
 }
 
 QRect LogView::CharacterRect(Position position) const {
   position = Clamped(position);
-  const int column = ColumnOf(LineText(position.line), position.index);
+  const int column = Shown(position.line).ColumnOf(position.index);
   const int row = static_cast<int>(position.line) - verticalScrollBar()->value();
   return QRect(static_cast<int>(kMargin + column * char_width_) - horizontalScrollBar()->value(),
                FirstLineTop() + row * line_height_, static_cast<int>(std::ceil(char_width_)),
@@ -261,7 +282,7 @@ LogView::Position LogView::PositionAt(QPoint point) const {
       std::clamp<long long>(static_cast<long long>(verticalScrollBar()->value()) + row, 0,
                             static_cast<long long>(lines_.LineCount()) - 1));
   const double x = point.x() + horizontalScrollBar()->value() - kMargin;
-  const int index = IndexAtColumn(LineText(line), std::max(0.0, x) / char_width_);
+  const int index = Shown(line).IndexAtColumn(std::max(0.0, x) / char_width_);
   return {line, index};
 }
 
@@ -274,7 +295,7 @@ void LogView::EnsureVisible(Position position) {
     vertical->setValue(static_cast<int>(line) - VisibleLines() + 1);
   QScrollBar* horizontal = horizontalScrollBar();
   const int x =
-      static_cast<int>(kMargin + ColumnOf(LineText(position.line), position.index) * char_width_);
+      static_cast<int>(kMargin + Shown(position.line).ColumnOf(position.index) * char_width_);
   const int width = viewport()->width();
   if (x - kMargin < horizontal->value())
     horizontal->setValue(x - kMargin);
@@ -300,17 +321,17 @@ void LogView::paintEvent(QPaintEvent*) {
   for (int row = 0; row <= rows; ++row) {
     const auto line = static_cast<std::size_t>(first + row);
     if (line >= lines_.LineCount()) break;
-    const QString text = LineText(line);
-    const QString shown = Expanded(text);
+    const ShownLine shown = Shown(line);
     const double top = first_top + row * line_height_;
     const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
-    const QString visible = shown.mid(first_column, columns);
+    const QString visible = shown.Columns(first_column, columns);
     painter.setPen(colours.color(QPalette::Text));
     painter.drawText(origin, visible);
     if (line < from.line || line > to.line || from == to) continue;
-    const int start = line == from.line ? ColumnOf(text, from.index) : 0;
+    const int start = line == from.line ? shown.ColumnOf(from.index) : 0;
     // A selected line break shows as one selected blank after the line.
-    const int end = line == to.line ? ColumnOf(text, to.index) : static_cast<int>(shown.size()) + 1;
+    const int end = line == to.line ? shown.ColumnOf(to.index)
+                                    : shown.ColumnOf(static_cast<int>(shown.text.size())) + 1;
     const QRectF band(kMargin + start * char_width_ - shift, top, (end - start) * char_width_,
                       line_height_);
     painter.fillRect(band, colours.color(QPalette::Highlight));
@@ -353,11 +374,12 @@ void LogView::keyPressEvent(QKeyEvent* event) {
   const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
   const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
   Position target = caret_;
-  const QString text = LineText(caret_.line);
+  const ShownLine current = Shown(caret_.line);
+  const QString& text = current.text;
   const auto page = static_cast<std::size_t>(VisibleLines());
   const auto to_line = [&](std::size_t line) {
     line = std::min(line, lines_.LineCount() - 1);
-    return Position{line, IndexAtColumn(LineText(line), ColumnOf(text, caret_.index))};
+    return Position{line, Shown(line).IndexAtColumn(current.ColumnOf(caret_.index))};
   };
   switch (event->key()) {
     case Qt::Key_Left:

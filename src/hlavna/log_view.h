@@ -88,15 +88,23 @@ class LogView : public QAbstractScrollArea {
   // Selects from `anchor` to `caret` (each kept inside the text) and shows the caret; what
   // changed is told to assistive technology and signalled once.
   void SetSelection(Position anchor, Position caret);
-  // The column (tabs expanded) at which a character of a shown line starts, and back.
-  static int ColumnOf(const QString& line, int index);
-  static int IndexAtColumn(const QString& line, double column);
+  // A line as decoded for showing; without a tab, a character's column is its index.
+  struct ShownLine {
+    QString text;
+    bool tabs = false;
+    // The column (tabs expanded) at which a character starts, and back.
+    int ColumnOf(int index) const;
+    int IndexAtColumn(double column) const;
+    // `count` columns from `first`, each tab as the blanks up to the next tab stop.
+    QString Columns(int first, int count) const;
+  };
+  ShownLine Shown(std::size_t line) const;
 
   komumikacna::LineStore lines_;
   // The last long line decoded, kept so that painting it and moving along it do not decode
   // it again each time.
   mutable std::size_t long_line_ = SIZE_MAX;
-  mutable QString long_text_;
+  mutable ShownLine long_text_;
   Position anchor_;
   Position caret_;
   int line_height_ = 1;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -183,6 +186,55 @@ class LogViewTest : public QObject {
       step.act();
       QVERIFY2(changed.count() == step.emitted, step.what);
     }
+  }
+
+  void tabsTakeColumnsUpToTheNextStopInShortAndLongLines() {
+    // The long lines are long enough to be kept decoded; the last one has no tab.
+    const int tab = komumikacna::LineStore::kTabColumns;
+    const int before = 70000;
+    const std::string start(static_cast<std::size_t>(before), 'x');
+    SetMemoText(view_.get(), "a\tb\r\n" + start + "\tb\r\n" + start + "y");
+    const int long_stop = (before / tab + 1) * tab;
+    struct Case {
+      LogView::Position position;
+      int column;
+    };
+    const Case cases[] = {
+        {{0, 1}, 1},
+        {{0, 2}, tab},
+        {{0, 3}, tab + 1},
+        {{1, before}, before},
+        {{1, before + 1}, long_stop},
+        {{1, before + 2}, long_stop + 1},
+        {{2, before + 1}, before + 1},
+    };
+    const qreal width = QFontMetricsF(view_->font()).horizontalAdvance(QLatin1Char('x'));
+    for (const Case& c : cases) {
+      view_->EnsureVisible(c.position);
+      view_->viewport()->repaint();
+      const int shift = view_->CharacterRect(c.position).left() -
+                        view_->CharacterRect({c.position.line, 0}).left();
+      QVERIFY2(std::abs(shift - c.column * width) < 1.0, qPrintable(QString::number(c.column)));
+      QCOMPARE(view_->PositionAt(Centre(*view_, c.position)), c.position);
+    }
+  }
+
+  void tabsAreDrawnAsBlanksToTheNextStop() {
+    const auto drawn = [this](const std::string& text, int scrolled) {
+      SetMemoText(view_.get(), text);
+      view_->horizontalScrollBar()->setValue(scrolled);
+      return view_->viewport()->grab().toImage();
+    };
+    const std::size_t tab = komumikacna::LineStore::kTabColumns;
+    const std::string start(70000, 'x');  // a line kept decoded
+    const std::string blanks = std::string(tab - start.size() % tab, ' ');
+    const std::string tabbed = "a\tb\r\n" + start + "\tb";
+    const std::string spaced = "a" + std::string(tab - 1, ' ') + "b\r\n" + start + blanks + "b";
+    for (const int scrolled : {0, INT_MAX}) {
+      QCOMPARE(drawn(tabbed, scrolled), drawn(spaced, scrolled));
+    }
+    // Which the comparison would see: the last character at the end of the long line.
+    QVERIFY(drawn(tabbed, INT_MAX) != drawn(start + blanks + "c", INT_MAX));
   }
 
   void tabAndEnterAreLeftToTheWindow() {
