@@ -167,18 +167,20 @@ class LogViewTest : public QObject {
   void selectionChangesAreSignalledOnce() {
     struct Step {
       const char* what;
-      std::function<void()> act;
       int emitted;
+      std::function<void()> act;
     };
+    const auto select = [this] { view_->Select({0, 1}, {0, 3}); };
+    const auto select_backwards = [this] { view_->Select({0, 3}, {0, 1}); };
     const Step steps[] = {
-        {"select", [this] { view_->Select({0, 1}, {0, 3}); }, 1},
-        {"the same again", [this] { view_->Select({0, 1}, {0, 3}); }, 0},
-        {"the same, other way round", [this] { view_->Select({0, 3}, {0, 1}); }, 0},
-        {"extend", [this] { QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier); }, 1},
-        {"clear", [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }, 1},
-        {"move without one", [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }, 0},
-        {"select all", [this] { view_->SelectAll(); }, 1},
-        {"replace the text", [this] { view_->SetText("new"); }, 1},
+        {"select", 1, select},
+        {"the same again", 0, select},
+        {"the same, other way round", 0, select_backwards},
+        {"extend", 1, [this] { QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier); }},
+        {"clear", 1, [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }},
+        {"move without one", 0, [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }},
+        {"select all", 1, [this] { view_->SelectAll(); }},
+        {"replace the text", 1, [this] { view_->SetText("new"); }},
     };
     QSignalSpy changed(view_.get(), &LogView::selectionChanged);
     for (const Step& step : steps) {
