@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStringDecoder>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -29,34 +30,25 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // A line this long is decoded once while it is the one being looked at.
 constexpr std::size_t kLongLineBytes = 65536;
+// Up to this many characters changed, assistive technology is handed the text itself; beyond,
+// only where it changed (it reads what it needs through the text interface), so that telling
+// of a reply of hundreds of MiB does not build gigabytes of text on the window's thread.
+constexpr std::uint64_t kToldCharacters = std::uint64_t{1} << 20;
 // Handing back hundreds of MiB takes tens of milliseconds: a text this large is let go on a
 // thread of its own rather than the window's.
 constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
 
 QString DecodeLine(const LineStore::Line& line) {
   const auto size = static_cast<qsizetype>(line.bytes.size());
-  return line.utf8 ? QString::fromUtf8(line.bytes.data(), size)
-                   : QString::fromLatin1(line.bytes.data(), size);
+  if (!line.utf8) return QString::fromLatin1(line.bytes.data(), size);
+  // A byte order mark starting a line is a character of it, as the line store counts it
+  // (QString::fromUtf8 would drop it).
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(line.bytes.data(), size));
 }
 
 int NextTabStop(int column) {
-  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
-}
-
-// The line as painted: each tab becomes the blanks up to the next tab stop.
-QString Expanded(const QString& line) {
-  if (!line.contains(QLatin1Char('\t'))) return line;
-  QString shown;
-  shown.reserve(line.size() + LineStore::kTabColumns);
-  for (const QChar c : line) {
-    if (c != QLatin1Char('\t')) {
-      shown.append(c);
-    } else {
-      const int column = static_cast<int>(shown.size());
-      shown.append(QString(NextTabStop(column) - column, QLatin1Char(' ')));
-    }
-  }
-  return shown;
+  return static_cast<int>(LineStore::NextTabStop(static_cast<std::size_t>(column)));
 }
 
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
@@ -75,25 +67,23 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void LogView::SetLines(LineStore lines) {
   const bool tell = QAccessible::isActive();
-  const QString old_text = tell ? toPlainText() : QString();
+  const bool tell_text =
+      tell && lines_.CharacterCount() + lines.CharacterCount() <= kToldCharacters;
+  const QString old_text = tell_text ? toPlainText() : QString();
   if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
     komumikacna::LaunchWorker(
         [old = std::make_shared<LineStore>(std::move(lines_))](std::stop_token) {});
   }
   lines_ = std::move(lines);
   long_line_ = SIZE_MAX;
-  const bool had_selection = HasSelection();
-  anchor_ = caret_ = Position{};
   UpdateScrollBars();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
-  viewport()->update();
   if (tell) {
-    QAccessibleTextUpdateEvent changed(this, 0, old_text, toPlainText());
+    QAccessibleTextUpdateEvent changed(this, 0, old_text, tell_text ? toPlainText() : QString());
     QAccessible::updateAccessibility(&changed);
   }
-  if (had_selection) emit selectionChanged();
-  emit caretMoved();
+  SetSelection({}, {});  // the caret back at the start, nothing selected
 }
 
 void LogView::AppendLines(std::string_view bytes) {
@@ -106,18 +96,28 @@ void LogView::AppendLines(std::string_view bytes) {
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   viewport()->update();
   if (tell) {
-    QAccessibleTextInsertEvent inserted(
-        this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
-        TextBetween(old_end, End()));
+    const bool tell_text = lines_.CharacterCount() - old_count <= kToldCharacters;
+    QAccessibleTextInsertEvent inserted(this, Offset(old_end),
+                                        tell_text ? TextBetween(old_end, End()) : QString());
     QAccessible::updateAccessibility(&inserted);
   }
 }
 
 QString LogView::LineText(std::size_t line) const {
   const LineStore::Line bytes = lines_.LineAt(line);
-  if (bytes.bytes.size() < kLongLineBytes) return DecodeLine(bytes);
+  // A short line is decoded without looking for tabs: copying a whole log goes this way.
+  return bytes.bytes.size() < kLongLineBytes ? DecodeLine(bytes) : Shown(line).text;
+}
+
+LogView::ShownLine LogView::Shown(std::size_t line) const {
+  const LineStore::Line bytes = lines_.LineAt(line);
+  const auto decoded = [&bytes] {
+    // A tab is the same byte in UTF-8 and Latin-1, and part of no other character.
+    return ShownLine{DecodeLine(bytes), bytes.bytes.find('\t') != std::string_view::npos};
+  };
+  if (bytes.bytes.size() < kLongLineBytes) return decoded();
   if (long_line_ != line) {
-    long_text_ = DecodeLine(bytes);
+    long_text_ = decoded();
     long_line_ = line;
   }
   return long_text_;
@@ -147,13 +147,15 @@ QString LogView::TextBetween(Position from, Position to) const {
   return text;
 }
 
+int LogView::Offset(Position position) const {
+  const std::uint64_t offset =
+      lines_.LineStartCharacter(position.line) + static_cast<std::uint64_t>(position.index);
+  return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
+}
+
 QString LogView::SelectedText() const { return TextBetween(anchor_, caret_); }
 
-void LogView::Select(Position anchor, Position caret) {
-  anchor_ = Clamped(anchor);
-  MoveCaret(caret, true);
-  emit selectionChanged();
-}
+void LogView::Select(Position anchor, Position caret) { SetSelection(anchor, caret); }
 
 void LogView::CopySelection() const {
   if (HasSelection()) QGuiApplication::clipboard()->setText(SelectedText());
@@ -165,21 +167,30 @@ LogView::Position LogView::Clamped(Position position) const {
   return position;
 }
 
-void LogView::MoveCaret(Position caret, bool extend) {
-  const bool had_selection = HasSelection();
+void LogView::SetSelection(Position anchor, Position caret) {
+  const Position old_caret = caret_;
+  const Position old_from = std::min(anchor_, caret_);
+  const Position old_to = std::max(anchor_, caret_);
+  anchor_ = Clamped(anchor);
   caret_ = Clamped(caret);
-  if (!extend) anchor_ = caret_;
+  const Position from = std::min(anchor_, caret_);
+  const Position to = std::max(anchor_, caret_);
+  // An empty selection is no selection, wherever the caret is.
+  const bool selection_changed =
+      (old_from != old_to || from != to) && (old_from != from || old_to != to);
   EnsureVisible(caret_);
   viewport()->update();
   if (QAccessible::isActive()) {
-    const std::uint64_t offset =
-        lines_.LineStartCharacter(caret_.line) + static_cast<std::uint64_t>(caret_.index);
-    QAccessibleTextCursorEvent moved(this,
-                                     static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX)));
+    QAccessibleTextCursorEvent moved(this, Offset(caret_));
     QAccessible::updateAccessibility(&moved);
+    if (selection_changed) {
+      QAccessibleTextSelectionEvent selected(this, Offset(from), Offset(to));
+      selected.setCursorPosition(Offset(caret_));
+      QAccessible::updateAccessibility(&selected);
+    }
   }
-  emit caretMoved();
-  if (had_selection || HasSelection()) emit selectionChanged();
+  if (caret_ != old_caret) emit caretMoved();
+  if (selection_changed) emit selectionChanged();
 }
 
 // ---- geometry -------------------------------------------------------------------------
@@ -211,27 +222,54 @@ void LogView::UpdateScrollBars() {
       0, static_cast<int>(std::min<double>(INT_MAX, std::max(0.0, std::ceil(content) - width))));
 }
 
-int LogView::ColumnOf(const QString& line, int index) {
+int LogView::ShownLine::ColumnOf(int index) const {
+  const int end = std::clamp(index, 0, static_cast<int>(text.size()));
+  if (!tabs) return end;
   int column = 0;
-  for (int at = 0; at < index && at < line.size(); ++at) {
-    column = line.at(at) == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+  for (int at = 0; at < end; ++at) {
+    column = text.at(at) == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
   }
   return column;
 }
 
-int LogView::IndexAtColumn(const QString& line, double column) {
+int LogView::ShownLine::IndexAtColumn(double column) const {
+  const auto size = static_cast<int>(text.size());
+  if (!tabs) {  // the nearer edge of the character at `column`
+    const double nearest = std::floor(column + 0.5);
+    return nearest >= size ? size : static_cast<int>(std::max(0.0, nearest));
+  }
   int from = 0;
-  for (int at = 0; at < line.size(); ++at) {
-    const int to = line.at(at) == QLatin1Char('\t') ? NextTabStop(from) : from + 1;
+  for (int at = 0; at < size; ++at) {
+    const int to = text.at(at) == QLatin1Char('\t') ? NextTabStop(from) : from + 1;
     if (column < (from + to) / 2.0) return at;  // nearer this character's left edge
     from = to;
   }
-  return static_cast<int>(line.size());
+  return size;
+}
+
+QString LogView::ShownLine::Columns(int first, int count) const {
+  if (!tabs) return text.mid(first, count);
+  const int last = first + count;
+  QString shown;
+  int column = 0;
+  for (int at = 0; at < text.size() && column < last; ++at) {
+    const QChar c = text.at(at);
+    const int next = c == QLatin1Char('\t') ? NextTabStop(column) : column + 1;
+    if (next > first) {
+      if (c == QLatin1Char('\t')) {
+        shown.append(QString(std::min(next, last) - std::max(column, first), QLatin1Char(' ')));
+      } else {
+        shown.append(c);
+      }
+    }
+    column = next;
+  }
+  return shown;
 }
 
 QRect LogView::CharacterRect(Position position) const {
   position = Clamped(position);
-  const int column = ColumnOf(LineText(position.line), position.index);
+  const int column = Shown(position.line).ColumnOf(position.index);
   const int row = static_cast<int>(position.line) - verticalScrollBar()->value();
   return QRect(static_cast<int>(kMargin + column * char_width_) - horizontalScrollBar()->value(),
                FirstLineTop() + row * line_height_, static_cast<int>(std::ceil(char_width_)),
@@ -244,7 +282,7 @@ LogView::Position LogView::PositionAt(QPoint point) const {
       std::clamp<long long>(static_cast<long long>(verticalScrollBar()->value()) + row, 0,
                             static_cast<long long>(lines_.LineCount()) - 1));
   const double x = point.x() + horizontalScrollBar()->value() - kMargin;
-  const int index = IndexAtColumn(LineText(line), std::max(0.0, x) / char_width_);
+  const int index = Shown(line).IndexAtColumn(std::max(0.0, x) / char_width_);
   return {line, index};
 }
 
@@ -257,7 +295,7 @@ void LogView::EnsureVisible(Position position) {
     vertical->setValue(static_cast<int>(line) - VisibleLines() + 1);
   QScrollBar* horizontal = horizontalScrollBar();
   const int x =
-      static_cast<int>(kMargin + ColumnOf(LineText(position.line), position.index) * char_width_);
+      static_cast<int>(kMargin + Shown(position.line).ColumnOf(position.index) * char_width_);
   const int width = viewport()->width();
   if (x - kMargin < horizontal->value())
     horizontal->setValue(x - kMargin);
@@ -283,17 +321,17 @@ void LogView::paintEvent(QPaintEvent*) {
   for (int row = 0; row <= rows; ++row) {
     const auto line = static_cast<std::size_t>(first + row);
     if (line >= lines_.LineCount()) break;
-    const QString text = LineText(line);
-    const QString shown = Expanded(text);
+    const ShownLine shown = Shown(line);
     const double top = first_top + row * line_height_;
     const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
-    const QString visible = shown.mid(first_column, columns);
+    const QString visible = shown.Columns(first_column, columns);
     painter.setPen(colours.color(QPalette::Text));
     painter.drawText(origin, visible);
     if (line < from.line || line > to.line || from == to) continue;
-    const int start = line == from.line ? ColumnOf(text, from.index) : 0;
+    const int start = line == from.line ? shown.ColumnOf(from.index) : 0;
     // A selected line break shows as one selected blank after the line.
-    const int end = line == to.line ? ColumnOf(text, to.index) : static_cast<int>(shown.size()) + 1;
+    const int end = line == to.line ? shown.ColumnOf(to.index)
+                                    : shown.ColumnOf(static_cast<int>(shown.text.size())) + 1;
     const QRectF band(kMargin + start * char_width_ - shift, top, (end - start) * char_width_,
                       line_height_);
     painter.fillRect(band, colours.color(QPalette::Highlight));
@@ -336,11 +374,12 @@ void LogView::keyPressEvent(QKeyEvent* event) {
   const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
   const bool control = (event->modifiers() & Qt::ControlModifier) != 0;
   Position target = caret_;
-  const QString text = LineText(caret_.line);
+  const ShownLine current = Shown(caret_.line);
+  const QString& text = current.text;
   const auto page = static_cast<std::size_t>(VisibleLines());
   const auto to_line = [&](std::size_t line) {
     line = std::min(line, lines_.LineCount() - 1);
-    return Position{line, IndexAtColumn(LineText(line), ColumnOf(text, caret_.index))};
+    return Position{line, Shown(line).IndexAtColumn(current.ColumnOf(caret_.index))};
   };
   switch (event->key()) {
     case Qt::Key_Left:

@@ -40,6 +40,8 @@ class LogView : public QAbstractScrollArea {
   QString toPlainText() const { return TextBetween({0, 0}, End()); }
   QString TextBetween(Position from, Position to) const;
   Position End() const;
+  // Where a position is in toPlainText(), as assistive technology counts (at most INT_MAX).
+  int Offset(Position position) const;
 
   Position Caret() const { return caret_; }
   Position Anchor() const { return anchor_; }
@@ -82,16 +84,27 @@ class LogView : public QAbstractScrollArea {
   int FirstLineTop() const;
   Position Clamped(Position position) const;
   // The caret moves to `caret`; the anchor follows unless the selection is being extended.
-  void MoveCaret(Position caret, bool extend);
-  // The column (tabs expanded) at which a character of a shown line starts, and back.
-  static int ColumnOf(const QString& line, int index);
-  static int IndexAtColumn(const QString& line, double column);
+  void MoveCaret(Position caret, bool extend) { SetSelection(extend ? anchor_ : caret, caret); }
+  // Selects from `anchor` to `caret` (each kept inside the text) and shows the caret; what
+  // changed is told to assistive technology and signalled once.
+  void SetSelection(Position anchor, Position caret);
+  // A line as decoded for showing; without a tab, a character's column is its index.
+  struct ShownLine {
+    QString text;
+    bool tabs = false;
+    // The column (tabs expanded) at which a character starts, and back.
+    int ColumnOf(int index) const;
+    int IndexAtColumn(double column) const;
+    // `count` columns from `first`, each tab as the blanks up to the next tab stop.
+    QString Columns(int first, int count) const;
+  };
+  ShownLine Shown(std::size_t line) const;
 
   komumikacna::LineStore lines_;
   // The last long line decoded, kept so that painting it and moving along it do not decode
   // it again each time.
   mutable std::size_t long_line_ = SIZE_MAX;
-  mutable QString long_text_;
+  mutable ShownLine long_text_;
   Position anchor_;
   Position caret_;
   int line_height_ = 1;

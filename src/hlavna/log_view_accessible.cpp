@@ -35,8 +35,8 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
   void selection(int selection_index, int* start, int* end) const override {
     *start = *end = 0;
     if (selection_index != 0 || !View()->HasSelection()) return;
-    const int anchor = OffsetOf(View()->Anchor());
-    const int caret = OffsetOf(View()->Caret());
+    const int anchor = View()->Offset(View()->Anchor());
+    const int caret = View()->Offset(View()->Caret());
     *start = std::min(anchor, caret);
     *end = std::max(anchor, caret);
   }
@@ -46,7 +46,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
   void setSelection(int, int start, int end) override {
     View()->Select(PositionOf(start), PositionOf(end));
   }
-  int cursorPosition() const override { return OffsetOf(View()->Caret()); }
+  int cursorPosition() const override { return View()->Offset(View()->Caret()); }
   void setCursorPosition(int position) override {
     View()->Select(PositionOf(position), PositionOf(position));
   }
@@ -73,7 +73,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return QRect(View()->viewport()->mapToGlobal(local.topLeft()), local.size());
   }
   int offsetAtPoint(const QPoint& point) const override {
-    return OffsetOf(View()->PositionAt(View()->viewport()->mapFromGlobal(point)));
+    return View()->Offset(View()->PositionAt(View()->viewport()->mapFromGlobal(point)));
   }
   void scrollToSubstring(int start, int end) override {
     View()->EnsureVisible(PositionOf(end));
@@ -89,10 +89,6 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
   LogView* View() const { return static_cast<LogView*>(widget()); }
   static int Clamped(std::uint64_t offset) {
     return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
-  }
-  int OffsetOf(LogView::Position position) const {
-    return Clamped(View()->Lines().LineStartCharacter(position.line) +
-                   static_cast<std::uint64_t>(position.index));
   }
   LogView::Position PositionOf(int offset) const {
     const komumikacna::LineStore& lines = View()->Lines();

@@ -51,10 +51,6 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t at, std::size
   return length;
 }
 
-std::size_t NextTabStop(std::size_t column) {
-  return (column / LineStore::kTabColumns + 1) * LineStore::kTabColumns;
-}
-
 // Bytes a line scan must look at: line breaks, tabs and everything outside ASCII.
 bool Special(unsigned char byte) {
   return byte == '\n' || byte == '\r' || byte == '\t' || byte >= 0x80;
@@ -97,7 +93,7 @@ LineScan ScanLine(const unsigned char* p, std::size_t from, std::size_t n) {
       break;
     }
     if (byte == '\t' || !scan.utf8) {
-      scan.columns = byte == '\t' ? NextTabStop(scan.columns) : scan.columns + 1;
+      scan.columns = byte == '\t' ? LineStore::NextTabStop(scan.columns) : scan.columns + 1;
       ++scan.chars;
       ++at;
       continue;

@@ -18,6 +18,10 @@ class LineStore {
  public:
   // Tab stops, in characters of the fixed-pitch log font (about 80 pixels, as in a text edit).
   static constexpr int kTabColumns = 12;
+  // The column a tab at `column` moves to.
+  static constexpr std::size_t NextTabStop(std::size_t column) {
+    return (column / kTabColumns + 1) * kTabColumns;
+  }
 
   struct Line {
     std::string_view bytes;  // without its line break

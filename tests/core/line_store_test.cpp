@@ -80,6 +80,8 @@ TEST_P(LineSplit, ReplaceAndAppendOfOneTextGiveTheSameLines) {
 
 const std::string kLatin1Name("M\xFCller", 6);
 const std::string kUtf8Name("M\xC3\xBCller", 7);
+// A byte order mark, which starts a line as any other character.
+const std::string kBom = "\xEF\xBB\xBF";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, LineSplit,
@@ -101,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"Surrogate", "\xED\xA0\x80", {"\xED\xA0\x80"}, {false}},
         SplitCase{"AboveUnicode", "\xF4\x90\x80\x80", {"\xF4\x90\x80\x80"}, {false}},
         SplitCase{"FourByte", "\xF0\x9F\x98\x80!", {"\xF0\x9F\x98\x80!"}, {true}},
+        SplitCase{
+            "ByteOrderMarks", kBom + "a\n" + kBom + kBom, {kBom + "a", kBom + kBom}, {true, true}},
         SplitCase{"ZeroByte", std::string("a\0b", 3), {std::string("a\0b", 3)}, {true}}),
     [](const testing::TestParamInfo<SplitCase>& param) { return std::string(param.param.name); });
 

@@ -9,8 +9,8 @@
 
 namespace testing_support {
 
-// The memo's lines once every queued notification has been handled and every line the
-// window holds back for its next batch has been inserted.
+// The memo's lines once every notification posted so far has been handled, including those
+// the window would otherwise leave for a later slice.
 inline QStringList ShownLines(TKOVRAF& window, const LogView* memo) {
   QCoreApplication::sendPostedEvents();
   window.FlushPendingLines();

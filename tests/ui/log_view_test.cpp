@@ -8,12 +8,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <climits>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "hlavna/memo.h"
@@ -37,6 +42,32 @@ class LogViewTest : public QObject {
 
  private:
   std::unique_ptr<LogView> view_;
+
+  // The accessible text is the lines joined, and each line, with the break that ends it, is
+  // found at any offset inside it.
+  void ExpectAccessibleLines(const QStringList& lines) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view_.get());
+    QVERIFY(accessible != nullptr);
+    const QString joined = lines.join('\n');
+    QCOMPARE(accessible->text(QAccessible::Value), joined);
+    QAccessibleTextInterface* text = accessible->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->characterCount(), static_cast<int>(joined.size()));
+    QCOMPARE(text->text(0, text->characterCount()), joined);
+    QCOMPARE(text->text(6, 13), joined.mid(6, 7));
+    int start = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+      const QString expected = lines[line] + (line + 1 < lines.size() ? "\n" : "");
+      for (int offset = start; offset < start + expected.size(); ++offset) {
+        int from = -1;
+        int to = -1;
+        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &from, &to), expected);
+        QCOMPARE(from, start);
+        QCOMPARE(to, start + static_cast<int>(expected.size()));
+      }
+      start += static_cast<int>(expected.size());
+    }
+  }
 
  private slots:
   void init() {
@@ -133,6 +164,81 @@ class LogViewTest : public QObject {
     }
   }
 
+  void selectionChangesAreSignalledOnce() {
+    struct Step {
+      const char* what;
+      int emitted;
+      std::function<void()> act;
+    };
+    const auto select = [this] { view_->Select({0, 1}, {0, 3}); };
+    const auto select_backwards = [this] { view_->Select({0, 3}, {0, 1}); };
+    const Step steps[] = {
+        {"select", 1, select},
+        {"the same again", 0, select},
+        {"the same, other way round", 0, select_backwards},
+        {"extend", 1, [this] { QTest::keyClick(view_.get(), Qt::Key_Right, Qt::ShiftModifier); }},
+        {"clear", 1, [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }},
+        {"move without one", 0, [this] { QTest::keyClick(view_.get(), Qt::Key_Right); }},
+        {"select all", 1, [this] { view_->SelectAll(); }},
+        {"replace the text", 1, [this] { view_->SetText("new"); }},
+    };
+    QSignalSpy changed(view_.get(), &LogView::selectionChanged);
+    for (const Step& step : steps) {
+      changed.clear();
+      step.act();
+      QVERIFY2(changed.count() == step.emitted, step.what);
+    }
+  }
+
+  void tabsTakeColumnsUpToTheNextStopInShortAndLongLines() {
+    // The long lines are long enough to be kept decoded; the last one has no tab.
+    const int tab = komumikacna::LineStore::kTabColumns;
+    const int before = 70000;
+    const std::string start(static_cast<std::size_t>(before), 'x');
+    SetMemoText(view_.get(), "a\tb\r\n" + start + "\tb\r\n" + start + "y");
+    const int long_stop = (before / tab + 1) * tab;
+    struct Case {
+      LogView::Position position;
+      int column;
+    };
+    const Case cases[] = {
+        {{0, 1}, 1},
+        {{0, 2}, tab},
+        {{0, 3}, tab + 1},
+        {{1, before}, before},
+        {{1, before + 1}, long_stop},
+        {{1, before + 2}, long_stop + 1},
+        {{2, before + 1}, before + 1},
+    };
+    const qreal width = QFontMetricsF(view_->font()).horizontalAdvance(QLatin1Char('x'));
+    for (const Case& c : cases) {
+      view_->EnsureVisible(c.position);
+      view_->viewport()->repaint();
+      const int shift = view_->CharacterRect(c.position).left() -
+                        view_->CharacterRect({c.position.line, 0}).left();
+      QVERIFY2(std::abs(shift - c.column * width) < 1.0, qPrintable(QString::number(c.column)));
+      QCOMPARE(view_->PositionAt(Centre(*view_, c.position)), c.position);
+    }
+  }
+
+  void tabsAreDrawnAsBlanksToTheNextStop() {
+    const auto drawn = [this](const std::string& text, int scrolled) {
+      SetMemoText(view_.get(), text);
+      view_->horizontalScrollBar()->setValue(scrolled);
+      return view_->viewport()->grab().toImage();
+    };
+    const std::size_t tab = komumikacna::LineStore::kTabColumns;
+    const std::string start(70000, 'x');  // a line kept decoded
+    const std::string blanks = std::string(tab - start.size() % tab, ' ');
+    const std::string tabbed = "a\tb\r\n" + start + "\tb";
+    const std::string spaced = "a" + std::string(tab - 1, ' ') + "b\r\n" + start + blanks + "b";
+    for (const int scrolled : {0, INT_MAX}) {
+      QCOMPARE(drawn(tabbed, scrolled), drawn(spaced, scrolled));
+    }
+    // Which the comparison would see: the last character at the end of the long line.
+    QVERIFY(drawn(tabbed, INT_MAX) != drawn(start + blanks + "c", INT_MAX));
+  }
+
   void tabAndEnterAreLeftToTheWindow() {
     for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Return}) {
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -217,26 +323,9 @@ class LogViewTest : public QObject {
     QCOMPARE(accessible->role(), QAccessible::EditableText);
     QVERIFY(accessible->state().readOnly);
     QVERIFY(accessible->state().multiLine);
-    QCOMPARE(accessible->text(QAccessible::Value), kLines.join('\n'));
+    ExpectAccessibleLines(kLines);
+    if (QTest::currentTestFailed()) return;
     QAccessibleTextInterface* text = accessible->textInterface();
-    QVERIFY(text != nullptr);
-    const QString joined = kLines.join('\n');
-    QCOMPARE(text->characterCount(), static_cast<int>(joined.size()));
-    QCOMPARE(text->text(0, text->characterCount()), joined);
-    QCOMPARE(text->text(6, 13), joined.mid(6, 7));
-    // Each line, with the break that ends it, at any offset inside it.
-    int start = 0;
-    for (int line = 0; line < kLines.size(); ++line) {
-      const QString expected = kLines[line] + (line + 1 < kLines.size() ? "\n" : "");
-      for (int offset = start; offset < start + expected.size(); ++offset) {
-        int from = -1;
-        int to = -1;
-        QCOMPARE(text->textAtOffset(offset, QAccessible::LineBoundary, &from, &to), expected);
-        QCOMPARE(from, start);
-        QCOMPARE(to, start + static_cast<int>(expected.size()));
-      }
-      start += static_cast<int>(expected.size());
-    }
     // Caret and selection, both ways.
     view_->Select({0, 6}, {2, 1});
     QCOMPARE(text->cursorPosition(), 13);
@@ -251,6 +340,20 @@ class LogViewTest : public QObject {
     text->setCursorPosition(12);
     QCOMPARE(view_->Caret(), (LogView::Position{2, 0}));
     QCOMPARE(text->selectionCount(), 0);
+  }
+
+  void byteOrderMarksAreCharactersOfTheirLines() {
+    const std::string bom = "\xEF\xBB\xBF";
+    SetMemoText(view_.get(), bom + "one\r\n" + bom + bom + "\r\nthree\r\n" + bom);
+    const QString mark(QChar(0xFEFF));
+    const QStringList lines = {mark + "one", mark + mark, "three", mark};
+    QCOMPARE(view_->toPlainText(), lines.join('\n'));
+    ExpectAccessibleLines(lines);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(MemoBytes(view_.get()), bom + "one\r\n" + bom + bom + "\r\nthree\r\n" + bom);
+    view_->SelectAll();
+    view_->CopySelection();
+    QCOMPARE(QGuiApplication::clipboard()->text(), lines.join('\n'));
   }
 };
 
