@@ -60,13 +60,7 @@ std::string TrapV1(const Controller& controller, const LiveValues& values,
   AppendElement(pdu, kTypeInteger, SignedContent(kStatusTrapNumber));
   AppendElement(pdu, kTypeTimeTicks, UnsignedContent(values.uptime_centiseconds));
   pdu += varbinds.EncodeVarbindList();
-  std::string body;
-  AppendElement(body, kTypeInteger, SignedContent(kVersion1));
-  AppendElement(body, kTypeOctetString, community);
-  AppendElement(body, kPduTrapV1, pdu);
-  std::string message;
-  AppendElement(message, kTypeSequence, body);
-  return message;
+  return SnmpMessage::EncodeMessage(kVersion1, community, kPduTrapV1, pdu);
 }
 
 std::string PushRequest(const Controller& controller, const LiveValues& values,

@@ -200,13 +200,19 @@ std::string SnmpMessage::Encode() {
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorStatus));
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorIndex));
   pdu += EncodeVarbindList();
+  std::string message = EncodeMessage(Version, Community, PDUType, pdu);
+  ID = static_cast<std::int32_t>(static_cast<std::uint32_t>(ID) + 1u);
+  return message;
+}
+
+std::string SnmpMessage::EncodeMessage(std::int32_t version, std::string_view community,
+                                       std::int32_t pdu_type, std::string_view pdu) {
   std::string body;
-  AppendElement(body, kTypeInteger, SignedContent(Version));
-  AppendElement(body, kTypeOctetString, Community);
-  AppendElement(body, PDUType, pdu);
+  AppendElement(body, kTypeInteger, SignedContent(version));
+  AppendElement(body, kTypeOctetString, community);
+  AppendElement(body, pdu_type, pdu);
   std::string message;
   AppendElement(message, kTypeSequence, body);
-  ID = static_cast<std::int32_t>(static_cast<std::uint32_t>(ID) + 1u);
   return message;
 }
 

@@ -50,6 +50,10 @@ class SnmpMessage {
   std::string Encode();
   // The varbind list element alone (a SEQUENCE of OID-value pairs), as a PDU carries it.
   std::string EncodeVarbindList() const;
+  // A community-based message around an encoded PDU's content: SEQUENCE { version,
+  // community, PDU }.
+  static std::string EncodeMessage(std::int32_t version, std::string_view community,
+                                   std::int32_t pdu_type, std::string_view pdu);
   // Fills the record from a datagram (after Clear). Never reads past its end; false when it
   // is not an SNMP message this system can read, which includes an SNMPv3 message with
   // privacy: nothing here holds a privacy password to decrypt it with.
