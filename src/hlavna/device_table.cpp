@@ -18,7 +18,8 @@ int DeviceTable::AccessibleChildIndex(int row, int column) const {
 // The base view numbers these events by the grid's rows, hidden ones included; they are sent
 // here by the numbering the accessible interface uses instead.
 void DeviceTable::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  NotifyAssistiveTechnology(QAccessible::Focus, current);
+  // Focus moves to a cell only while the table itself has the focus.
+  if (hasFocus()) NotifyAssistiveTechnology(QAccessible::Focus, current);
   QAbstractItemView::currentChanged(current, previous);
 }
 
