@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -167,8 +168,12 @@ class DiscoveryTableTest : public QObject {
     const QString log = window_->LogMemo->toPlainText();
     QCOMPARE(log.count("\tDiscovery thread Start..."), 1);
     QCOMPARE(log.count("\tFound: 0"), 1);
-    const qsizetype done = status_.indexOf("Discovery done.");
-    QVERIFY2(done >= 0 && status_.indexOf("No Dazuzer Device found!") == done + 1,
+    // The servers that start with the window post status texts of their own meanwhile.
+    static const QRegularExpression kServerStatus(QStringLiteral("^(HTTP |SNMP Trap )"));
+    QStringList discovery_status = status_;
+    discovery_status.removeIf([](const QString& text) { return kServerStatus.match(text).hasMatch(); });
+    const qsizetype done = discovery_status.indexOf("Discovery done.");
+    QVERIFY2(done >= 0 && discovery_status.indexOf("No Dazuzer Device found!") == done + 1,
              qPrintable(status_.join(" | ")));
 
     // Rows of the new run start at 1 again.
