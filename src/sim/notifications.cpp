@@ -7,7 +7,6 @@
 namespace sim {
 namespace {
 
-constexpr std::int32_t kPduTrapV2 = 0xA7;
 constexpr std::int32_t kEnterpriseSpecific = 6;
 constexpr std::int32_t kStatusTrapNumber = 1;
 
@@ -35,7 +34,7 @@ std::string TrapV2c(const Controller& controller, const LiveValues& values,
   snmp::SnmpMessage trap;
   trap.Version = snmp::kVersion2c;
   trap.Community = community;
-  trap.PDUType = kPduTrapV2;
+  trap.PDUType = snmp::kPduTrapV2;
   trap.ID = static_cast<std::int32_t>(values.uptime_centiseconds / 100 + 1);
   trap.AddVarbind("1.3.6.1.2.1.1.3.0", std::to_string(values.uptime_centiseconds),
                   snmp::kTypeTimeTicks);

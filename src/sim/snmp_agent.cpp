@@ -10,8 +10,6 @@
 namespace sim {
 namespace {
 
-constexpr std::int32_t kPduGetNext = 0xA1;
-constexpr std::int32_t kPduResponse = 0xA2;
 // Exception values of a varbind (RFC 3416): empty content under these tags.
 constexpr std::int32_t kNoSuchObject = 0x80;
 constexpr std::int32_t kNoSuchInstance = 0x81;
@@ -149,12 +147,12 @@ SnmpAgent::Answer SnmpAgent::Handle(std::string_view datagram, Clock::duration s
   snmp::SnmpMessage response;
   response.Version = request.Version;
   response.Community = request.Community;
-  response.PDUType = kPduResponse;
+  response.PDUType = snmp::kPduResponse;
   response.ID = request.ID;
   std::string verb;
 
-  if (request.PDUType == snmp::kPduGetRequest || request.PDUType == kPduGetNext) {
-    const bool next = request.PDUType == kPduGetNext;
+  if (request.PDUType == snmp::kPduGetRequest || request.PDUType == snmp::kPduGetNextRequest) {
+    const bool next = request.PDUType == snmp::kPduGetNextRequest;
     verb = next ? "GetNext" : "Get";
     for (int i = 0; i < request.VarbindCount(); ++i) {
       const std::string& oid = request.VarbindAt(i)->OID;

@@ -13,8 +13,11 @@ namespace snmp {
 
 // PDU tags that this system builds or tells apart.
 inline constexpr std::int32_t kPduGetRequest = 0xA0;
+inline constexpr std::int32_t kPduGetNextRequest = 0xA1;
+inline constexpr std::int32_t kPduResponse = 0xA2;
 inline constexpr std::int32_t kPduSetRequest = 0xA3;
 inline constexpr std::int32_t kPduTrapV1 = 0xA4;
+inline constexpr std::int32_t kPduTrapV2 = 0xA7;
 
 // The version field as carried on the wire.
 inline constexpr std::int32_t kVersion1 = 0;
