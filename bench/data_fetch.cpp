@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "hlavna/data_page.h"
 #include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
   }
   TKOVRAF window;
   window.show();
-  window.dechuncb->setChecked(chunked);
-  window.deviceaddrportLE->setText(QStringLiteral("127.0.0.1:%1").arg(peer.Port()));
+  window.XMLsTAB->dechuncb->setChecked(chunked);
+  window.XMLsTAB->deviceaddrportLE->setText(QStringLiteral("127.0.0.1:%1").arg(peer.Port()));
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   QCoreApplication::sendPostedEvents();
   window.FlushPendingLines();
@@ -152,9 +153,9 @@ int main(int argc, char** argv) {
   bench_support::LatenessProbe lateness;
   lateness.Start();
   const Clock::time_point clicked = Clock::now();
-  window.Button1->click();
+  window.XMLsTAB->Button1->click();
 
-  const komumikacna::LineStore& shown = window.DataMO->Lines();
+  const text::LineStore& shown = window.XMLsTAB->DataMO->Lines();
   const auto whole = [&] { return peer.Done() && shown.ByteCount() == shown_bytes; };
   const Clock::time_point limit =
       Clock::now() + 120s + std::chrono::seconds(static_cast<int>(mib / 4));
@@ -171,11 +172,11 @@ int main(int argc, char** argv) {
     std::printf("not shown whole in time: %zu of %zu bytes\n", shown.ByteCount(), shown_bytes);
     return 1;
   }
-  window.DataMO->viewport()->repaint();
+  window.XMLsTAB->DataMO->viewport()->repaint();
   const Clock::time_point painted = Clock::now();
   lateness.Stop();
   // The worker ends after its last post; wait for it so that its buffers are gone.
-  while (!window.Button1->isEnabled() && Clock::now() < limit) {
+  while (!window.XMLsTAB->Button1->isEnabled() && Clock::now() < limit) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   const std::size_t resident_after = bench_support::ResidentBytes();
@@ -195,7 +196,7 @@ int main(int argc, char** argv) {
 
   // The next request replaces the reply; letting its memory go must not hold the window.
   const Clock::time_point replacing = Clock::now();
-  window.HandleNotify(komumikacna::DataSet, "replaced", 0);
+  window.HandleNotify(komumikacna::NotifyCode::DataSet, "replaced", 0);
   const double replace_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - replacing).count();
   lateness.Start();

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "hlavna/http_page.h"
+#include "hlavna/trap_page.h"
 #include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/socket.h"
@@ -153,20 +155,20 @@ class WindowReceiver {
     const std::string http_port = FreePort(komumikacna::net::TcpListener());
     if (port_.empty() || http_port.empty()) return false;
     // Before the message loop runs, so that the starts at program start take these ports.
-    window_->trapporte->setValue(std::stoi(port_));
-    window_->httpporte->setValue(std::stoi(http_port));
+    window_->TrapTAB->trapporte->setValue(std::stoi(port_));
+    window_->HttpTAB->httpporte->setValue(std::stoi(http_port));
     window_->show();
     const Clock::time_point limit = Clock::now() + 10s;
-    while (window_->trapporte->isEnabled() && Clock::now() < limit) {
+    while (window_->TrapTAB->trapporte->isEnabled() && Clock::now() < limit) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
-    return !window_->trapporte->isEnabled();
+    return !window_->TrapTAB->trapporte->isEnabled();
   }
 
   Step Run(const std::vector<std::string>& traps, double rate) {
     QCoreApplication::sendPostedEvents();
     window_->FlushPendingLines();
-    window_->TrapMO->clear();
+    window_->TrapTAB->TrapMO->clear();
     const std::size_t resident_before = bench_support::ResidentBytes();
 
     Step step{rate};
@@ -179,7 +181,7 @@ class WindowReceiver {
       step.Sent(Flood(traps, port_, rate), traps.size());
       sent_all = true;
     });
-    const komumikacna::LineStore& log = window_->TrapMO->Lines();
+    const text::LineStore& log = window_->TrapTAB->TrapMO->Lines();
     WaitForDelivery(
         static_cast<int>(traps.size()), sent_all,
         [&] { return static_cast<int>(log.LineCount() / kLinesPerTrap); },

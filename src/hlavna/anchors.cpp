@@ -12,17 +12,22 @@ QRect Anchors::Follow(const Placement& placement, int dx, int dy) {
   const unsigned a = placement.anchors;
   // Anchored on both sides: stretch; on the far side only: move; otherwise stay.
   if ((a & kRight) != 0) {
-    if ((a & kLeft) != 0) rect.setWidth(rect.width() + dx);
-    else rect.moveLeft(rect.left() + dx);
+    if ((a & kLeft) != 0)
+      rect.setWidth(rect.width() + dx);
+    else
+      rect.moveLeft(rect.left() + dx);
   }
   if ((a & kBottom) != 0) {
-    if ((a & kTop) != 0) rect.setHeight(rect.height() + dy);
-    else rect.moveTop(rect.top() + dy);
+    if ((a & kTop) != 0)
+      rect.setHeight(rect.height() + dy);
+    else
+      rect.moveTop(rect.top() + dy);
   }
   return rect;
 }
 
-void Anchors::Apply(QSize client) const {
+void Anchors::Apply(QSize client) {
+  client_ = client;
   const int dx = client.width() - design_client_.width();
   const int dy = client.height() - design_client_.height();
   for (const Placement& placement : placements_) {
@@ -44,4 +49,15 @@ void Anchors::SetDesign(const QWidget* control, QRect design) {
   for (Placement& placement : placements_) {
     if (placement.control == control) placement.design = design;
   }
+}
+
+void Anchors::Keep(QWidget* control, QRect geometry) {
+  // Placement follows the window linearly: find the design that yields `geometry` now.
+  SetDesign(control, geometry);
+  const QRect followed = GeometryFor(control, client_);
+  SetDesign(
+      control,
+      QRect(2 * geometry.left() - followed.left(), 2 * geometry.top() - followed.top(),
+            2 * geometry.width() - followed.width(), 2 * geometry.height() - followed.height()));
+  control->setGeometry(geometry);
 }

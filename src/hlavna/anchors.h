@@ -27,12 +27,11 @@ class Anchors {
   explicit Anchors(QSize design_client) : design_client_(design_client) {}
   // Places `control` at its design geometry and remembers how it follows the window.
   void Place(QWidget* control, QRect design, unsigned anchors = kTopLeft);
-  // Re-applies every placement for the window's current client size.
-  void Apply(QSize client) const;
-  // The geometry of a placed control for the given client size (the design when unknown).
-  QRect GeometryFor(const QWidget* control, QSize client) const;
-  // Changes a placed control's design geometry (for controls that resize themselves).
-  void SetDesign(const QWidget* control, QRect design);
+  // Re-applies every placement for the window's current client size, which it keeps.
+  void Apply(QSize client);
+  // Gives a placed control `geometry` now, as its design for the current client size, so
+  // that later window resizes keep it (for controls that resize themselves).
+  void Keep(QWidget* control, QRect geometry);
 
  private:
   struct Placement {
@@ -41,6 +40,10 @@ class Anchors {
     unsigned anchors;
   };
   static QRect Follow(const Placement& placement, int dx, int dy);
+  // The geometry of a placed control for the given client size (the design when unknown).
+  QRect GeometryFor(const QWidget* control, QSize client) const;
+  void SetDesign(const QWidget* control, QRect design);
   QSize design_client_;
+  QSize client_ = design_client_;
   std::vector<Placement> placements_;
 };

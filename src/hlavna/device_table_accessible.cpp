@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "hlavna/accessible_factory.h"
 #include "hlavna/device_table.h"
 
 namespace {
@@ -126,13 +127,7 @@ QAccessibleInterface* CreateDeviceTableAccessible(const QString& class_name, QOb
 
 }  // namespace
 
-void InstallDeviceTableAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(CreateDeviceTableAccessible);
-    return true;
-  }();
-  (void)installed;
-}
+void InstallDeviceTableAccessibility() { InstallAccessibleFactory<CreateDeviceTableAccessible>(); }
 
 DeviceTableAccessible::DeviceTableAccessible(DeviceTable* table)
     : QAccessibleWidget(table, QAccessible::Table) {}

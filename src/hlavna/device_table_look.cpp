@@ -1,11 +1,7 @@
 #include "hlavna/device_table_look.h"
 
-#include "hlavna/memo.h"
-
-namespace {
-constexpr int kNumberColumn = 0;
-constexpr int kSerialColumn = 2;
-}  // namespace
+#include "hlavna/device_columns.h"
+#include "hlavna/log_font.h"
 
 void DeviceTableLook::initStyleOption(QStyleOptionViewItem* option,
                                       const QModelIndex& index) const {

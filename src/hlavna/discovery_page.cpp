@@ -1,5 +1,5 @@
-// The Discovery page: starting a discovery run and the devices table's actions, hints,
-// looks and copy commands.
+#include "hlavna/discovery_page.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -8,18 +8,22 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QUrl>
 #include <algorithm>
 
+#include "hlavna/anchors.h"
+#include "hlavna/controls.h"
+#include "hlavna/device_columns.h"
+#include "hlavna/device_table.h"
 #include "hlavna/device_table_look.h"
+#include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
-#include "hlavna/memo.h"
-#include "hlavna/tkovraf.h"
+#include "hlavna/menu_settings.h"
 #include "hlavna/typed_key.h"
 #include "komumikacna/device_web_page.h"
 #include "komumikacna/discovery.h"
@@ -27,23 +31,22 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/tcp_exchange.h"
 #include "komumikacna/ui_channel.h"
+#include "komumikacna/worker.h"
 
 using namespace komumikacna;
 
 namespace {
 
-enum DeviceColumn { kNumber, kHostname, kSerial, kAddress, kModel, kFirmware, kColumnCount };
-
 // The hint of every cell of a column, header included.
 QString CellHint(int column) {
   switch (column) {
-    case kHostname:
+    case kHostnameColumn:
       return QStringLiteral(" Double Click or [Enter] to get Status.xml from the Device ");
-    case kSerial:
+    case kSerialColumn:
       return QStringLiteral(" Double Click or [Enter] to copy IP address to Modbus and SNMP ");
-    case kAddress:
+    case kAddressColumn:
       return QStringLiteral(" Double Click or [Enter] to open Device Web page ");
-    case kModel:
+    case kModelColumn:
       return QStringLiteral(" Double Click or [Enter] to get Device info ");
     default:
       return QStringLiteral(" Discovered devices ");
@@ -89,18 +92,73 @@ void CopySelectedCells(const QTableWidget* table) {
 
 }  // namespace
 
-void TKOVRAF::ConnectDiscoveryPage() {
-  connect(DiscoveryB, &QPushButton::clicked, this, &TKOVRAF::DiscoveryBClick);
-  connect(copyMNI, &QAction::triggered, this, &TKOVRAF::copyMNIClick);
-  connect(CopyRowMNI, &QAction::triggered, this, &TKOVRAF::CopyRowMNIClick);
-  connect(CopyAllMNI, &QAction::triggered, this, &TKOVRAF::CopyAllMNIClick);
+DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status,
+                             const MenuSettings& settings)
+    : Page(tabs, "DiscoveryTAB", "Discovery", anchors), status_(status), settings_(settings) {
+  NajdeneSG =
+      Named(new DeviceTable(9, kDeviceColumnCount, this), "NajdeneSG", " Discovered devices ");
+  NajdeneSG->setHorizontalHeaderLabels({QStringLiteral("№ "), QStringLiteral(" Hostname"),
+                                        QStringLiteral(" Serial / MAC"), QStringLiteral(" Address"),
+                                        QStringLiteral(" Model"), QStringLiteral(" Firmware")});
+  NajdeneSG->verticalHeader()->hide();  // the number column stands in for it
+  NajdeneSG->verticalHeader()->setDefaultSectionSize(24);
+  NajdeneSG->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  NajdeneSG->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  NajdeneSG->horizontalHeader()->setStretchLastSection(false);
+  const int widths[kDeviceColumnCount] = {40, 130, 156, 175, 96, 144};
+  for (int column = 0; column < kDeviceColumnCount; ++column) {
+    NajdeneSG->setColumnWidth(column, widths[column]);
+  }
+  NajdeneSG->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  NajdeneSG->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  NajdeneSG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  NajdeneSG->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  NajdeneSG->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  NajdeneSG->setContextMenuPolicy(Qt::CustomContextMenu);
+  anchors_.Place(NajdeneSG, QRect(16, 16, 757, 236), kAllSides);
+
+  najdenePM = Named(new QMenu(NajdeneSG), "najdenePM");
+  najdenePM->setToolTipsVisible(true);
+  copyMNI = Named(najdenePM->addAction(QStringLiteral("Copy [CTRL + C]")), "copyMNI");
+  copyMNI->setStatusTip(QStringLiteral(" CTRL + C "));
+  najdenePM->addSeparator()->setObjectName("N2");
+  CopyRowMNI = Named(najdenePM->addAction(QStringLiteral("Copy selected Row")), "CopyRowMNI");
+  CopyRowMNI->setStatusTip(QStringLiteral(" Copy selected row to Clipboard "));
+  CopyAllMNI = Named(najdenePM->addAction(QStringLiteral("Copy all Data")), "CopyAllMNI");
+  CopyAllMNI->setStatusTip(QStringLiteral(" Copy All data to Clipboard "));
+  for (QAction* action : {copyMNI, CopyRowMNI, CopyAllMNI}) action->setToolTip(action->statusTip());
+  connect(NajdeneSG, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { najdenePM->popup(NajdeneSG->viewport()->mapToGlobal(at)); });
+
+  DiscoveryB = Named(new QPushButton(QStringLiteral("Start &Discovery"), this), "DiscoveryB",
+                     " Look for Devices on the Local Network ");
+  anchors_.Place(DiscoveryB, QRect(16, 284, 168, 33), kLeftBottom);
+
+  const auto& login = DefaultCredentials();
+  usernameLE =
+      NewLabeledEdit(anchors_, this, "usernameLE", "User &Name", QString::fromStdString(login.user),
+                     QRect(480, 282, 128, 33), kRightBottom);
+  passLE =
+      NewLabeledEdit(anchors_, this, "passLE", "&Password", QString::fromStdString(login.password),
+                     QRect(640, 282, 128, 33), kRightBottom);
+  passLE->setEchoMode(QLineEdit::Password);
+  broadcadrLE = NewLabeledEdit(
+      anchors_, this, "broadcadrLE", "&Broadcast Addr.", QString(), QRect(210, 282, 168, 33),
+      kLeftBottom,
+      " Broadcast address, if you have more Network interfaces, use something like 192.168.1.255 ");
+  broadcadrLE->setText(QString::fromStdString(BroadcastAddress.Get()));
+
+  connect(DiscoveryB, &QPushButton::clicked, this, &DiscoveryPage::DiscoveryBClick);
+  connect(copyMNI, &QAction::triggered, this, &DiscoveryPage::copyMNIClick);
+  connect(CopyRowMNI, &QAction::triggered, this, &DiscoveryPage::CopyRowMNIClick);
+  connect(CopyAllMNI, &QAction::triggered, this, &DiscoveryPage::CopyAllMNIClick);
   connect(NajdeneSG, &QTableWidget::cellDoubleClicked, this, [this] { NajdeneSGDblClick(); });
 
   NajdeneSG->setItemDelegate(new DeviceTableLook(NajdeneSG));
-  for (int column = 0; column < kColumnCount; ++column) {
+  for (int column = 0; column < kDeviceColumnCount; ++column) {
     if (QTableWidgetItem* header = NajdeneSG->horizontalHeaderItem(column)) {
       header->setToolTip(CellHint(column));
-      if (column == kNumber) header->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (column == kNumberColumn) header->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
   }
   // Each cell's hint depends on its column only; empty cells have one too.
@@ -122,46 +180,94 @@ void TKOVRAF::ConnectDiscoveryPage() {
   });
 }
 
-void TKOVRAF::DiscoveryBClick() {
+std::vector<NotifyCode> DiscoveryPage::Codes() const {
+  return {NotifyCode::DiscoveryIdle, NotifyCode::DiscoveryBusy, NotifyCode::DeviceHostname,
+          NotifyCode::DeviceSerial, NotifyCode::DeviceAddress};
+}
+
+void DiscoveryPage::HandleNotify(Notification& notification) {
+  const std::string& text = notification.text;
+  switch (notification.code) {
+    case NotifyCode::DiscoveryIdle:
+    case NotifyCode::DiscoveryBusy:
+      DiscoveryB->setEnabled(notification.code == NotifyCode::DiscoveryIdle);
+      break;
+    case NotifyCode::DeviceHostname:
+      ++DeviceRowCount;
+      if (NajdeneSG->rowCount() <= DeviceRowCount + 1) NajdeneSG->setRowCount(DeviceRowCount + 1);
+      SetDeviceCell(DeviceRowCount, kHostnameColumn, BytesToDisplay(text));
+      SetDeviceCell(DeviceRowCount, kNumberColumn, QString::number(DeviceRowCount) + ' ');
+      break;
+    case NotifyCode::DeviceSerial:
+      SetDeviceCell(DeviceRowCount, kSerialColumn, BytesToDisplay(text));
+      break;
+    case NotifyCode::DeviceAddress:
+      SetDeviceCell(DeviceRowCount, kAddressColumn, BytesToDisplay(text));
+      if (settings_.auto_model_firmware) QueryModelFirmware(DeviceRowCount);
+      break;
+    default:
+      break;
+  }
+}
+
+void DiscoveryPage::SetDeviceCell(int row, int column, const QString& text) {
+  QTableWidgetItem* item = NajdeneSG->item(row, column);
+  if (item == nullptr) {
+    item = new QTableWidgetItem;
+    NajdeneSG->setItem(row, column, item);
+  }
+  item->setText(text);
+}
+
+void DiscoveryPage::StretchLastColumn() {
+  int others = 0;
+  for (int column = 0; column < kFirmwareColumn; ++column) others += NajdeneSG->columnWidth(column);
+  NajdeneSG->setColumnWidth(kFirmwareColumn, NajdeneSG->width() - others - 4);
+}
+
+std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
+  if (settings_.default_credentials) {
+    return {DefaultCredentials().user, DefaultCredentials().password};
+  }
+  return {DisplayToBytes(usernameLE->text()), DisplayToBytes(passLE->text())};
+}
+
+void DiscoveryPage::DiscoveryBClick() {
   if (!DiscoveryB->isEnabled()) return;  // a run is going on (File > Discovery is never disabled)
   // Disabled at once, not only when the run's busy code arrives, so a second click cannot
   // start a second run meanwhile.
   DiscoveryB->setEnabled(false);
   DeviceRowCount = 0;
   NajdeneSG->setRowCount(1);
-  HSB->clearMessage();
+  status_->clearMessage();
   BroadcastAddress.Set(DisplayToBytes(broadcadrLE->text()));
   StartWorker<TDiscoveryTH>();
-  PostUiText("Discovery thread Start...", LogStamped);
+  PostUiText("Discovery thread Start...", NotifyCode::LogStamped);
 }
 
-void TKOVRAF::NajdeneSGKeyPress(QKeyEvent* event) {
+void DiscoveryPage::NajdeneSGKeyPress(QKeyEvent* event) {
   if (IsEnterKey(event)) NajdeneSGDblClick();
 }
 
-void TKOVRAF::NajdeneSGDblClick() {
+void DiscoveryPage::NajdeneSGDblClick() {
   const int row = NajdeneSG->currentRow();
   const int column = NajdeneSG->currentColumn();
   if (row < 1) return;
-  const QString address = CellText(NajdeneSG, row, kAddress);
+  const QString address = CellText(NajdeneSG, row, kAddressColumn);
   // Rows without an address (the empty rows before the first run) have no device to act on.
   if (address.isEmpty()) return;
   const DeviceEndpoint device = SplitAddress(DisplayToBytes(address));
   switch (column) {
-    case kHostname:
-      deviceaddrportLE->setText(BytesToDisplay(device.DeviceHost + ":" + device.DevicePort));
-      StrankyT->setCurrentWidget(XMLsTAB);
-      Button1Click();
+    case kHostnameColumn:
+      emit deviceStatusWanted(BytesToDisplay(device.DeviceHost + ":" + device.DevicePort));
       break;
-    case kSerial:
-      adre->setText(BytesToDisplay(device.DeviceHost));
-      snmpaddrLE->setText(BytesToDisplay(device.DeviceHost));
-      StrankyT->setCurrentWidget(ModbusTAB);
+    case kSerialColumn:
+      emit deviceChosen(BytesToDisplay(device.DeviceHost));
       break;
-    case kAddress:
+    case kAddressColumn:
       OpenDeviceWebPage(address);
       break;
-    case kModel:
+    case kModelColumn:
       QueryModelFirmware(row);
       break;
     default:  // No. and Firmware
@@ -169,42 +275,42 @@ void TKOVRAF::NajdeneSGDblClick() {
   }
 }
 
-void TKOVRAF::QueryModelFirmware(int row) {
-  const std::string address = DisplayToBytes(CellText(NajdeneSG, row, kAddress));
+void DiscoveryPage::QueryModelFirmware(int row) {
+  const std::string address = DisplayToBytes(CellText(NajdeneSG, row, kAddressColumn));
   ModelFirmware found;
   // An empty address names no device; asking it would reach this host instead.
   if (!address.empty()) {
-    HSB->repaint();  // the window does not paint while the query blocks: show the latest text
+    status_->repaint();  // the window does not paint while the query blocks: show the latest text
     const auto [user, password] = DeviceCredentials();
     found = FetchModelFirmware(address, user, password);
   }
-  SetDeviceCell(row, kModel, BytesToDisplay(found.model));
-  SetDeviceCell(row, kFirmware, BytesToDisplay(found.firmware));
+  SetDeviceCell(row, kModelColumn, BytesToDisplay(found.model));
+  SetDeviceCell(row, kFirmwareColumn, BytesToDisplay(found.firmware));
 }
 
-void TKOVRAF::OpenDeviceWebPage(const QString& address) {
+void DiscoveryPage::OpenDeviceWebPage(const QString& address) {
   const auto [user, password] = DeviceCredentials();
   const DeviceWebPage page = DeviceWebPageFor(DisplayToBytes(address), user, password);
   if (page.open) QDesktopServices::openUrl(QUrl(BytesToDisplay(page.url), QUrl::TolerantMode));
-  HSB->showMessage(BytesToDisplay(page.status));
+  status_->showMessage(BytesToDisplay(page.status));
 }
 
-void TKOVRAF::copyMNIClick() {
+void DiscoveryPage::copyMNIClick() {
   if (NajdeneSG->currentRow() < 1) return;  // no device row is current
   QGuiApplication::clipboard()->setText(
       CellText(NajdeneSG, NajdeneSG->currentRow(), NajdeneSG->currentColumn()));
 }
 
-void TKOVRAF::CopyRowMNIClick() {
+void DiscoveryPage::CopyRowMNIClick() {
   if (NajdeneSG->currentRow() < 1) return;  // no device row is current
   QGuiApplication::clipboard()->setText(
-      RowText(NajdeneSG, NajdeneSG->currentRow(), kHostname, kFirmware));
+      RowText(NajdeneSG, NajdeneSG->currentRow(), kHostnameColumn, kFirmwareColumn));
 }
 
-void TKOVRAF::CopyAllMNIClick() {
+void DiscoveryPage::CopyAllMNIClick() {
   QString all;
   for (int row = 0; row < NajdeneSG->rowCount(); ++row) {
-    all += RowText(NajdeneSG, row, kNumber, kFirmware) + QStringLiteral("\r\n");
+    all += RowText(NajdeneSG, row, kNumberColumn, kFirmwareColumn) + QStringLiteral("\r\n");
   }
   QGuiApplication::clipboard()->setText(all);
 }

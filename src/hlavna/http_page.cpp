@@ -1,19 +1,23 @@
-// The HTTP server page: starting and stopping the push server, the response text, and the
-// two memos that maximise over each other on double click or Enter.
+#include "hlavna/http_page.h"
+
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "hlavna/anchors.h"
+#include "hlavna/controls.h"
+#include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
-#include "hlavna/tkovraf.h"
 #include "hlavna/typed_key.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/push_server.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/text_helpers.h"
 
 using namespace komumikacna;
 
@@ -42,67 +46,121 @@ void HookMaximiseRestore(QAbstractScrollArea* memo, Handler handler) {
   });
 }
 
-// The new geometry becomes the memo's design too, so that resizing the window keeps it.
-void KeepGeometry(Anchors& anchors, QWidget* memo, QRect geometry, QSize client) {
-  // Placement follows the window linearly: find the design that yields `geometry` now.
-  anchors.SetDesign(memo, geometry);
-  const QRect followed = anchors.GeometryFor(memo, client);
-  anchors.SetDesign(memo, QRect(2 * geometry.left() - followed.left(),
-                                2 * geometry.top() - followed.top(),
-                                2 * geometry.width() - followed.width(),
-                                2 * geometry.height() - followed.height()));
-  memo->setGeometry(geometry);
-}
-
-// The window's client area, as the anchors count it.
-QSize ClientSize(const QMainWindow& window) {
-  return QSize(window.width(), window.height() - window.menuBar()->height());
+std::string WithoutTrailingLineEnd(std::string text) {
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+    text.resize(text.size() - 2);
+  return text;
 }
 
 }  // namespace
 
-void TKOVRAF::ConnectHttpPage() {
-  connect(httpstartB, &QPushButton::clicked, this, &TKOVRAF::httpstartBClick);
-  connect(HttpStopB, &QPushButton::clicked, this, &TKOVRAF::HttpStopBClick);
-  connect(PostResponseED, &QLineEdit::returnPressed, this, &TKOVRAF::PostResponseEDExit);
+HttpServerPage::HttpServerPage(QTabWidget* tabs, Anchors& anchors)
+    : Page(tabs, "HttpTAB", "HTTP server", anchors) {
+  HttpMO = NewLog(this, "HttpMO", " HTTP server communication log ");
+  anchors_.Place(HttpMO, QRect(16, 64, 448, 260), kTopLeftBottom);
+  httpstartB = Named(new QPushButton(QStringLiteral("Start &HTTP Server"), this), "httpstartB");
+  anchors_.Place(httpstartB, QRect(112, 14, 192, 33));
+  HttpStopB = Named(new QPushButton(QStringLiteral("S&top HTTP Server"), this), "HttpStopB");
+  anchors_.Place(HttpStopB, QRect(320, 14, 192, 33));
+  httpporte = NewSpin(this, "httpporte", 1, 65534, 1080, " HTTP server Port ");
+  anchors_.Place(httpporte, QRect(16, 14, 80, 23));
+  LastdataMO = NewLog(this, "LastdataMO",
+                      " Last datata received by HTTP server (Double Click or [Enter] to maximize "
+                      "/ restore) ");
+  LastdataMO->SetText("Last data received");
+  LastdataMO->setBackgroundRole(QPalette::Window);
+  {
+    QPalette palette = LastdataMO->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    LastdataMO->setPalette(palette);
+  }
+  anchors_.Place(LastdataMO, QRect(472, 64, 304, 260), kAllSides);
+  PostResponseED = Named(new QLineEdit(this), "PostResponseED", " Response to POST ");
+  anchors_.Place(PostResponseED, QRect(528, 14, 136, 23), kTopRight);
+  httpsLB = NewSizeLabel(this, "httpsLB");
+  anchors_.Place(httpsLB, QRect(584, 14, 190, 33), kTopLeftRight);
+  // The label's box reaches over the response edit; keep the edit usable above it.
+  httpsLB->setAttribute(Qt::WA_TransparentForMouseEvents);
+  httpsLB->lower();
+  // The edit holds one line: the response without the line end that every reply adds.
+  PostResponseED->setText(QString::fromStdString(WithoutTrailingLineEnd(PostResponse.Get())));
+
+  connect(httpstartB, &QPushButton::clicked, this, &HttpServerPage::httpstartBClick);
+  connect(HttpStopB, &QPushButton::clicked, this, &HttpServerPage::HttpStopBClick);
+  connect(PostResponseED, &QLineEdit::returnPressed, this, &HttpServerPage::PostResponseEDExit);
   EventHook::Install(PostResponseED, QEvent::FocusOut, [this, edit = PostResponseED](QEvent*) {
     // The edit also loses focus while the window is being destroyed; by then the window is
-    // no longer a TKOVRAF (its own destructor has run) and there is nothing to update.
-    if (qobject_cast<TKOVRAF*>(edit->window()) != nullptr) PostResponseEDExit();
+    // no longer a main window (its own destructor has run) and there is nothing to update.
+    if (qobject_cast<QMainWindow*>(edit->window()) != nullptr) PostResponseEDExit();
     return false;  // the edit still handles losing focus
   });
   HookMaximiseRestore(HttpMO, [this] { HttpMODblClick(); });
   HookMaximiseRestore(LastdataMO, [this] { LastdataMODblClick(); });
 }
 
-void TKOVRAF::httpstartBClick() {
+HttpServerPage::~HttpServerPage() { push_server_.RequestStop(); }
+
+std::vector<NotifyCode> HttpServerPage::Codes() const {
+  return {NotifyCode::HttpServerIdle, NotifyCode::HttpServerBusy, NotifyCode::PushLastData,
+          NotifyCode::PushLogAdd,     NotifyCode::PushSize,       NotifyCode::StartHttpServer};
+}
+
+void HttpServerPage::Prepare(Notification& notification) const {
+  if (notification.code == NotifyCode::PushLastData) notification.lines = TakeLines(notification);
+}
+
+void HttpServerPage::HandleNotify(Notification& notification) {
+  switch (notification.code) {
+    case NotifyCode::HttpServerIdle:
+    case NotifyCode::HttpServerBusy:
+      httpstartB->setEnabled(notification.code == NotifyCode::HttpServerIdle);
+      break;
+    case NotifyCode::PushLastData:
+      LastdataMO->SetLines(TakeLines(notification));
+      break;
+    case NotifyCode::PushLogAdd:
+      AddMemoLines(HttpMO, notification.text);
+      break;
+    case NotifyCode::PushSize:
+      httpsLB->setText(
+          QString::fromStdString(SizeTextShort(notification.number, DecimalSeparator()) + "B"));
+      break;
+    case NotifyCode::StartHttpServer:
+      httpstartBClick();
+      break;
+    default:
+      break;
+  }
+}
+
+void HttpServerPage::httpstartBClick() {
   if (push_server_.Running()) return;  // as for the trap receiver: one server per window
   SetMemoText(HttpMO, "Local IP's: " + LocalAddresses());
   ServerPort = httpporte->value();
   push_server_ = StartWorker<TPostServerTH>();
 }
 
-void TKOVRAF::HttpStopBClick() { push_server_.RequestStop(); }
+void HttpServerPage::HttpStopBClick() { push_server_.RequestStop(); }
 
-void TKOVRAF::PostResponseEDExit() {
+void HttpServerPage::PostResponseEDExit() {
   PostResponse.Set(DisplayToBytes(PostResponseED->text()) + "\r\n");
 }
 
-void TKOVRAF::HttpMODblClick() {
+void HttpServerPage::HttpMODblClick() {
   const bool maximise = !IsMaximised(HttpMO);
   (maximise ? LastdataMO : HttpMO)->lower();
   QRect geometry = HttpMO->geometry();
-  geometry.setWidth(maximise ? HttpTAB->width() - geometry.left() - kRightMargin : kHttpMODesignWidth);
-  KeepGeometry(anchors_, HttpMO, geometry, ClientSize(*this));
+  geometry.setWidth(maximise ? width() - geometry.left() - kRightMargin : kHttpMODesignWidth);
+  anchors_.Keep(HttpMO, geometry);
   SetMaximised(HttpMO, maximise);
 }
 
-void TKOVRAF::LastdataMODblClick() {
+void HttpServerPage::LastdataMODblClick() {
   const bool maximise = !IsMaximised(LastdataMO);
   (maximise ? HttpMO : LastdataMO)->lower();
   QRect geometry = LastdataMO->geometry();
   geometry.moveLeft(maximise ? HttpMO->x() : HttpMO->x() + HttpMO->width() + kMemoGap);
-  geometry.setWidth(HttpTAB->width() - geometry.left() - kRightMargin);
-  KeepGeometry(anchors_, LastdataMO, geometry, ClientSize(*this));
+  geometry.setWidth(width() - geometry.left() - kRightMargin);
+  anchors_.Keep(LastdataMO, geometry);
   SetMaximised(LastdataMO, maximise);
 }

@@ -11,16 +11,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStringDecoder>
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
 
+#include "hlavna/display_text.h"
 #include "hlavna/log_view_accessible.h"
-#include "komumikacna/worker.h"
+#include "text/tab_stops.h"
 
-using komumikacna::LineStore;
+using text::LineStore;
 
 namespace {
 
@@ -38,17 +39,8 @@ constexpr std::uint64_t kToldCharacters = std::uint64_t{1} << 20;
 // thread of its own rather than the window's.
 constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
 
-QString DecodeLine(const LineStore::Line& line) {
-  const auto size = static_cast<qsizetype>(line.bytes.size());
-  if (!line.utf8) return QString::fromLatin1(line.bytes.data(), size);
-  // A byte order mark starting a line is a character of it, as the line store counts it
-  // (QString::fromUtf8 would drop it).
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  return utf8.decode(QByteArrayView(line.bytes.data(), size));
-}
-
 int NextTabStop(int column) {
-  return static_cast<int>(LineStore::NextTabStop(static_cast<std::size_t>(column)));
+  return static_cast<int>(text::NextTabStop(static_cast<std::size_t>(column)));
 }
 
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
@@ -71,8 +63,7 @@ void LogView::SetLines(LineStore lines) {
       tell && lines_.CharacterCount() + lines.CharacterCount() <= kToldCharacters;
   const QString old_text = tell_text ? toPlainText() : QString();
   if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
-    komumikacna::LaunchWorker(
-        [old = std::make_shared<LineStore>(std::move(lines_))](std::stop_token) {});
+    QThreadPool::globalInstance()->start([old = std::make_shared<LineStore>(std::move(lines_))] {});
   }
   lines_ = std::move(lines);
   long_line_ = SIZE_MAX;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "komumikacna/line_store.h"
+#include "text/line_store.h"
 
 class LogView : public QAbstractScrollArea {
   Q_OBJECT
@@ -27,13 +27,13 @@ class LogView : public QAbstractScrollArea {
   explicit LogView(QWidget* parent = nullptr);
 
   // Replaces the whole text; the view then shows its start and nothing is selected.
-  void SetLines(komumikacna::LineStore lines);
-  void SetText(std::string_view bytes) { SetLines(komumikacna::LineStore(std::string(bytes))); }
+  void SetLines(text::LineStore lines);
+  void SetText(std::string_view bytes) { SetLines(text::LineStore(std::string(bytes))); }
   // Adds `bytes` as the new last line(s) and scrolls to the end.
   void AppendLines(std::string_view bytes);
-  void clear() { SetLines(komumikacna::LineStore()); }
+  void clear() { SetLines(text::LineStore()); }
 
-  const komumikacna::LineStore& Lines() const { return lines_; }
+  const text::LineStore& Lines() const { return lines_; }
   std::size_t LineCount() const { return lines_.LineCount(); }
   QString LineText(std::size_t line) const;
   // The text as shown: its lines joined by '\n'.
@@ -100,7 +100,7 @@ class LogView : public QAbstractScrollArea {
   };
   ShownLine Shown(std::size_t line) const;
 
-  komumikacna::LineStore lines_;
+  text::LineStore lines_;
   // The last long line decoded, kept so that painting it and moving along it do not decode
   // it again each time.
   mutable std::size_t long_line_ = SIZE_MAX;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "hlavna/accessible_factory.h"
 #include "hlavna/log_view.h"
 
 namespace {
@@ -59,7 +60,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
       return QAccessibleTextInterface::textAtOffset(offset, boundary, start, end);
     }
     // A line with the break that ends it.
-    const komumikacna::LineStore& lines = View()->Lines();
+    const text::LineStore& lines = View()->Lines();
     const std::size_t line = lines.LineAtCharacter(static_cast<std::uint64_t>(std::max(0, offset)));
     QString text = View()->LineText(line);
     if (line + 1 < lines.LineCount()) text += QLatin1Char('\n');
@@ -91,7 +92,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
   }
   LogView::Position PositionOf(int offset) const {
-    const komumikacna::LineStore& lines = View()->Lines();
+    const text::LineStore& lines = View()->Lines();
     const auto wanted = static_cast<std::uint64_t>(std::max(0, offset));
     const std::size_t line = lines.LineAtCharacter(wanted);
     const std::uint64_t start = lines.LineStartCharacter(line);
@@ -109,10 +110,4 @@ QAccessibleInterface* LogViewFactory(const QString& class_name, QObject* object)
 
 }  // namespace
 
-void InstallLogViewAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(LogViewFactory);
-    return true;
-  }();
-  (void)installed;
-}
+void InstallLogViewAccessibility() { InstallAccessibleFactory<LogViewFactory>(); }

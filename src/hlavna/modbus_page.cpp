@@ -1,17 +1,20 @@
-// The Modbus page: one request per press, and the hex/decimal twins of its three numbers.
+#include "hlavna/modbus_page.h"
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QWheelEvent>
 #include <memory>
 
+#include "hlavna/anchors.h"
+#include "hlavna/controls.h"
+#include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/log_view.h"
 #include "hlavna/memo.h"
-#include "hlavna/tkovraf.h"
 #include "hlavna/typed_key.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/modbus_fields.h"
@@ -22,11 +25,10 @@ namespace {
 
 // One pair: the number field holds the value the request uses; the hex field shows it and
 // lets the user type it.
-void ConnectTwin(QWidget* window, QStatusBar* status, QSpinBox* number, QLineEdit* hex,
-                 const ModbusTwin& twin) {
+void ConnectTwin(QStatusBar* status, QSpinBox* number, QLineEdit* hex, const ModbusTwin& twin) {
   // Number to hex, except while the user types in the hex field: the text stays as typed.
-  QObject::connect(number, &QSpinBox::valueChanged, hex, [window, hex, &twin](int value) {
-    if (window->focusWidget() == hex) return;
+  QObject::connect(number, &QSpinBox::valueChanged, hex, [hex, &twin](int value) {
+    if (hex->window()->focusWidget() == hex) return;
     hex->setText(QString::fromStdString(NumberToHexText(value, twin.hex_digits)));
   });
 
@@ -62,19 +64,56 @@ void ConnectTwin(QWidget* window, QStatusBar* status, QSpinBox* number, QLineEdi
 
 }  // namespace
 
-void TKOVRAF::ConnectModbusPage() {
-  connect(ModBtn, &QPushButton::clicked, this, &TKOVRAF::ModBtnClick);
-  ConnectTwin(this, HSB, funcSPE, funcHexED, kFunctionTwin);
-  ConnectTwin(this, HSB, regSPE, regHexED, kRegisterTwin);
-  ConnectTwin(this, HSB, dataSPE, dataHexED, kLengthOrDataTwin);
+ModbusPage::ModbusPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
+    : Page(tabs, "ModbusTAB", "Modbus", anchors), status_(status) {
+  adre = Named(new QLineEdit(this), "adre", " IP Address or Hostname ");
+  anchors_.Place(adre, QRect(16, 24, 136, 23));
+  funcHexED = NewHexEdit(this, "funcHexED", "04", "function HEX ");
+  funcHexED->setMaxLength(6);
+  anchors_.Place(funcHexED, QRect(264, 24, 46, 23));
+  funcSPE = NewSpin(this, "funcSPE", 0, 255, 4, " function DEC ");
+  anchors_.Place(funcSPE, QRect(312, 24, 56, 23));
+  regHexED = NewHexEdit(this, "regHexED", "0006", "register no HEX ");
+  anchors_.Place(regHexED, QRect(392, 24, 54, 23));
+  regSPE = NewSpin(this, "regSPE", 0, 65535, 6, " register no DEC ");
+  anchors_.Place(regSPE, QRect(448, 24, 72, 23));
+  dataHexED = NewHexEdit(this, "dataHexED", "0002", " length or data HEX ");
+  anchors_.Place(dataHexED, QRect(544, 24, 54, 23));
+  dataSPE = NewSpin(this, "dataSPE", 0, 65535, 2, " length or data DEC ");
+  anchors_.Place(dataSPE, QRect(600, 24, 72, 23));
+  prte = NewSpin(this, "prte", 1, 65534, 502, " TCP PORT ");
+  anchors_.Place(prte, QRect(160, 24, 72, 23));
+  ModBtn = Named(new QPushButton(QStringLiteral("&Send Modbus TCP"), this), "ModBtn",
+                 " Send and Receive Modbus data ");
+  anchors_.Place(ModBtn, QRect(16, 64, 168, 33));
+  ModMO = NewLog(this, "ModMO", nullptr);
+  anchors_.Place(ModMO, QRect(16, 105, 762, 222), kAllSides);
+  ModFmCB = NewList(this, "ModFmCB",
+                    {QStringLiteral(" integer\t(int 16)"), QStringLiteral(" long\t(int 32)"),
+                     QStringLiteral(" single\t(float 32)"), QStringLiteral(" binary"),
+                     QStringLiteral(" string"), QStringLiteral(" hex")},
+                    0, " Select how to show returned Modbus data ");
+  ModFmCB->setMaxVisibleItems(222);
+  anchors_.Place(ModFmCB, QRect(264, 64, 168, 23));
+
+  connect(ModBtn, &QPushButton::clicked, this, &ModbusPage::ModBtnClick);
+  ConnectTwin(status_, funcSPE, funcHexED, kFunctionTwin);
+  ConnectTwin(status_, regSPE, regHexED, kRegisterTwin);
+  ConnectTwin(status_, dataSPE, dataHexED, kLengthOrDataTwin);
+  // The preset request: function 3, from register 1000, 8 registers.
+  funcSPE->setValue(3);
+  regSPE->setValue(1000);
+  dataSPE->setValue(8);
 }
 
-void TKOVRAF::ModBtnClick() {
+void ModbusPage::UseDevice(const QString& host) { adre->setText(host); }
+
+void ModbusPage::ModBtnClick() {
   const std::string host = DisplayToBytes(adre->text());
   const std::string port = std::to_string(prte->value());
   // The exchange blocks this thread, so the progress text is painted now or never.
-  HSB->showMessage(BytesToDisplay(" Sending Modbus command to " + host + ":" + port + " ..."));
-  HSB->repaint();
+  status_->showMessage(BytesToDisplay(" Sending Modbus command to " + host + ":" + port + " ..."));
+  status_->repaint();
   ModBtn->setEnabled(false);
   const ModbusSendLines lines = SendModbusRequest(
       {host, port, funcSPE->value(), static_cast<std::uint16_t>(regSPE->value()),

@@ -1,30 +1,27 @@
-// HandleNotify: the one place where controls change on a worker's behalf.
-#include <QAction>
-#include <QCheckBox>
+// The queue pump: what workers post reaches the page its code belongs to, in order, in
+// slices that leave the window free to answer between them.
 #include <QCoreApplication>
-#include <QLabel>
-#include <QLocale>
-#include <QPushButton>
-#include <QSpinBox>
+#include <QElapsedTimer>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QTableWidget>
 
-#include "hlavna/log_view.h"
+#include "hlavna/data_page.h"
+#include "hlavna/discovery_page.h"
+#include "hlavna/display_text.h"
+#include "hlavna/http_page.h"
+#include "hlavna/log_page.h"
 #include "hlavna/tkovraf.h"
-#include "komumikacna/chunked.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/text_helpers.h"
 
-using namespace komumikacna;
+using komumikacna::NotifyCode;
 
 namespace {
 
-std::string PermissionHint() {
-  const std::string program = QCoreApplication::applicationFilePath().toStdString();
-  return "You don't have permissions to listen on selected port. Run this program as root (sudo " +
-         program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " + program +
-         ")\r\n";
-}
+// Wakes the window to handle the notifications queued for it.
+const QEvent::Type kNotifyEvent = static_cast<QEvent::Type>(QEvent::User + 15);
+// Notifications are handled in slices this long; input, painting and timers are served
+// between them, so the window answers even while workers post faster than it can show.
+constexpr qint64 kSliceMs = 4;
 
 // The status bar's last painting at once, in TickMs; kept on the bar itself.
 constexpr char kStatusPaintedAt[] = "statusPaintedAt";
@@ -36,7 +33,7 @@ constexpr std::int64_t kFrameMs = 16;
 // painted with the next regular update.
 void ShowStatusText(QStatusBar* bar, const QString& text) {
   bar->showMessage(text);
-  const std::int64_t now = TickMs();
+  const std::int64_t now = komumikacna::TickMs();
   const QVariant painted_at = bar->property(kStatusPaintedAt);
   if (painted_at.isValid() && now - painted_at.toLongLong() < kFrameMs) return;
   bar->repaint();
@@ -45,124 +42,69 @@ void ShowStatusText(QStatusBar* bar, const QString& text) {
 
 }  // namespace
 
-void TKOVRAF::SetDeviceCell(int row, int column, const QString& text) {
-  QTableWidgetItem* item = NajdeneSG->item(row, column);
-  if (item == nullptr) {
-    item = new QTableWidgetItem;
-    NajdeneSG->setItem(row, column, item);
-  }
-  item->setText(text);
-}
-
-void TKOVRAF::PrepareLines(Notification& notification) {
-  switch (notification.code) {
-    case DataSet:
-    case PushLastData:
-    case TrapLogSet:
-      notification.lines = TakeLines(notification, decode_chunked_.load());
-      break;
-    default:
-      break;  // lines added to a log are few per post: they are indexed as they are added
+void TKOVRAF::RouteNotifications() {
+  for (Page* page : std::initializer_list<Page*>{DiscoveryTAB, XMLsTAB, TrapTAB, HttpTAB, LogTAB}) {
+    for (const NotifyCode code : page->Codes()) routes_.emplace(code, page);
   }
 }
 
-LineStore TKOVRAF::TakeLines(Notification& notification, bool decode_chunked) {
-  if (notification.lines) return std::move(*notification.lines);
-  // The text is taken, so that its memory goes where the lines are made, not later.
-  std::string text = std::move(notification.text);
-  if (notification.code == DataSet && decode_chunked) return LineStore(DecodeChunked(text));
-  return LineStore(std::move(text));
+void TKOVRAF::Deliver(NotifyCode code, std::string text, std::int64_t number) {
+  Notification notification{code, std::move(text), number, std::nullopt};
+  if (const auto route = routes_.find(code); route != routes_.end()) {
+    route->second->Prepare(notification);
+  }
+  if (notifications_.Push(std::move(notification))) {
+    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
+  }
 }
 
-void TKOVRAF::HandleNotify(int code, const std::string& text, std::int64_t number) {
+bool TKOVRAF::event(QEvent* event) {
+  if (event->type() == kNotifyEvent) {
+    HandleQueued(true);
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TKOVRAF::HandleQueued(bool bounded) {
+  QElapsedTimer clock;
+  clock.start();
+  // What was posted up to this turn; what its handling posts waits for the next turn.
+  if (bounded && taken_.empty()) taken_ = notifications_.TakeAll();
+  while (!taken_.empty()) {
+    Notification notification = std::move(taken_.front());
+    taken_.pop_front();
+    HandleNotify(notification);
+    if (bounded && clock.elapsed() >= kSliceMs) break;
+  }
+  if (bounded && (!taken_.empty() || notifications_.Settle())) {
+    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
+  }
+}
+
+void TKOVRAF::HandleNotify(NotifyCode code, const std::string& text, std::int64_t number) {
   Notification notification{code, text, number, std::nullopt};
   HandleNotify(notification);
 }
 
 void TKOVRAF::HandleNotify(Notification& notification) {
-  const int code = notification.code;
-  const std::string& text = notification.text;
-  const std::int64_t number = notification.number;
-  switch (code) {
-    case DiscoveryIdle:
-    case DiscoveryBusy:
-      DiscoveryB->setEnabled(code == DiscoveryIdle);
+  if (const auto route = routes_.find(notification.code); route != routes_.end()) {
+    route->second->HandleNotify(notification);
+  } else {
+    HandleWindowNotify(notification);
+  }
+}
+
+void TKOVRAF::HandleWindowNotify(const Notification& notification) {
+  switch (notification.code) {
+    case NotifyCode::StatusText:
+      ShowStatusText(HSB, BytesToDisplay(notification.text));
       break;
-    case HttpServerIdle:
-    case HttpServerBusy:
-      httpstartB->setEnabled(code == HttpServerIdle);
-      break;
-    case TrapServerIdle:
-    case TrapServerBusy:
-      trapstart->setEnabled(code == TrapServerIdle);
-      trapporte->setEnabled(code == TrapServerIdle);
-      break;
-    case HttpGetIdle:
-    case HttpGetBusy:
-      Button1->setEnabled(code == HttpGetIdle);
-      Button2->setEnabled(code == HttpGetIdle);
-      break;
-    case DeviceHostname:
-      ++DeviceRowCount;
-      if (NajdeneSG->rowCount() <= DeviceRowCount + 1) NajdeneSG->setRowCount(DeviceRowCount + 1);
-      SetDeviceCell(DeviceRowCount, 1, BytesToDisplay(text));
-      SetDeviceCell(DeviceRowCount, 0, QString::number(DeviceRowCount) + ' ');
-      break;
-    case DeviceSerial:
-      SetDeviceCell(DeviceRowCount, 2, BytesToDisplay(text));
-      break;
-    case DeviceAddress:
-      SetDeviceCell(DeviceRowCount, 3, BytesToDisplay(text));
-      if (AutoFwMN->isChecked()) QueryModelFirmware(DeviceRowCount);
-      break;
-    case PortPermissionDenied:
-      StrankyT->setCurrentWidget(LogTAB);
-      AddMemoLines(LogMemo, PermissionHint());
-      break;
-    case LogPlain:
-      AddMemoLines(LogMemo, text);
-      break;
-    case LogStamped:
-      AddMemoLines(LogMemo, TimeStamp() + '\t' + text);
-      break;
-    case TrapLogAdd:
-      AddMemoLines(TrapMO, text);
-      break;
-    case TrapLogSet:
-      TrapMO->SetLines(TakeLines(notification, false));
-      break;
-    case StatusText:
-      ShowStatusText(HSB, BytesToDisplay(text));
-      break;
-    case DataSet:
-      DataMO->SetLines(TakeLines(notification, dechuncb->isChecked()));
-      break;
-    case DataAdd:
-      AddMemoLines(DataMO, text);
-      break;
-    case DataSize:
-      ghttpLB->setText(QString::fromStdString(SizeText(number, DecimalSeparator()) + "B"));
-      break;
-    case PushLastData:
-      LastdataMO->SetLines(TakeLines(notification, false));
-      break;
-    case PushLogAdd:
-      AddMemoLines(HttpMO, text);
-      break;
-    case PushSize:
-      httpsLB->setText(QString::fromStdString(SizeTextShort(number, DecimalSeparator()) + "B"));
-      break;
-    case StartHttpServer:
-      httpstartBClick();
-      break;
-    case StartTrapServer:
-      trapstartClick();
-      break;
-    case AutoStart:
-      PostUiCode(StartHttpServer);
-      PostUiCode(StartTrapServer);
+    case NotifyCode::AutoStart:
+      komumikacna::PostUiCode(NotifyCode::StartHttpServer);
+      komumikacna::PostUiCode(NotifyCode::StartTrapServer);
       break;
     default:
-      break;  // not ours
+      break;  // no one's
   }
 }

@@ -1,31 +1,22 @@
-// The SNMP page: one SNMPv2c Get or Set per press, reported in snmpMO. The exchange runs
-// on this thread and blocks the window for up to its 5 s time-out.
+#include "hlavna/snmp_page.h"
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "hlavna/anchors.h"
+#include "hlavna/controls.h"
+#include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/log_view.h"
 #include "hlavna/memo.h"
-#include "hlavna/tkovraf.h"
 #include "hlavna/typed_key.h"
+#include "komumikacna/settings.h"
 #include "snmp/snmp_get_set.h"
 
 namespace {
-
-snmp::SnmpPageInput PageInput(const TKOVRAF& window) {
-  snmp::SnmpPageInput input;
-  input.address = DisplayToBytes(window.snmpaddrLE->text());
-  input.port = std::to_string(window.smnpporte->value());
-  input.oid_prefix = DisplayToBytes(window.OIDprefixLE->text());
-  input.oid_id = DisplayToBytes(window.OIDidLE->text());
-  input.read_community = DisplayToBytes(window.readComLE->text());
-  input.write_community = DisplayToBytes(window.writeComLE->text());
-  input.value = DisplayToBytes(window.snmpValueLE->text());
-  input.value_type_position = window.snmpvaluecb->currentIndex();
-  return input;
-}
 
 // Disabled now, and painted so, since the window does not repaint during the exchange.
 void Disable(QPushButton* first, QPushButton* second) {
@@ -37,9 +28,38 @@ void Disable(QPushButton* first, QPushButton* second) {
 
 }  // namespace
 
-void TKOVRAF::ConnectSnmpPage() {
-  connect(snmpGetB, &QPushButton::clicked, this, &TKOVRAF::snmpGetBClick);
-  connect(snmpSetB, &QPushButton::clicked, this, &TKOVRAF::snmpSetBClick);
+SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "SNMP", anchors) {
+  snmpGetB = Named(new QPushButton(QStringLiteral("SNMP Get"), this), "snmpGetB");
+  anchors_.Place(snmpGetB, QRect(600, 32, 102, 33));
+  snmpMO = NewLog(this, "snmpMO", " HTTP server communication log ");
+  anchors_.Place(snmpMO, QRect(16, 139, 760, 185), kAllSides);
+  OIDprefixLE =
+      NewLabeledEdit(anchors_, this, "OIDprefixLE", "OID &Prefix",
+                     QStringLiteral("1.3.6.1.4.1.38783."), QRect(240, 32, 168, 23), kTopLeft);
+  OIDidLE = NewLabeledEdit(anchors_, this, "OIDidLE", "OID &Id", QStringLiteral("5.1.1.0"),
+                           QRect(424, 32, 152, 23), kTopLeft);
+  snmpaddrLE = NewLabeledEdit(anchors_, this, "snmpaddrLE", "Device Address", QString(),
+                              QRect(16, 32, 136, 23), kTopLeft, " IP Address or Hostname ");
+  readComLE = NewLabeledEdit(anchors_, this, "readComLE", "Read Comunity",
+                             QString::fromStdString(komumikacna::DefaultReadCommunity()),
+                             QRect(16, 90, 136, 23), kTopLeft);
+  writeComLE = NewLabeledEdit(anchors_, this, "writeComLE", "Write Comunity",
+                              QString::fromStdString(komumikacna::DefaultWriteCommunity()),
+                              QRect(168, 90, 136, 23), kTopLeft);
+  snmpSetB = Named(new QPushButton(QStringLiteral("SNMP Set"), this), "snmpSetB");
+  anchors_.Place(snmpSetB, QRect(600, 90, 102, 33));
+  snmpValueLE = NewLabeledEdit(anchors_, this, "snmpValueLE", "Value", QStringLiteral("1"),
+                               QRect(472, 90, 104, 23), kTopLeft);
+  snmpvaluecb = NewList(this, "snmpvaluecb",
+                        {"BOOL", "INTEGER", "OCTSTR", "NULL", "OBJID", "ENUM", "SEQ", "SETOF",
+                         "IPADDR", "COUNTER", "GAUGE", "TIMETICKS", "OPAQUE", "COUNTER64"},
+                        1, " value type ");
+  anchors_.Place(snmpvaluecb, QRect(328, 90, 100, 23));
+  smnpporte = NewSpin(this, "smnpporte", 1, 65534, 161, " UDP port ");
+  anchors_.Place(smnpporte, QRect(160, 32, 64, 23));
+
+  connect(snmpGetB, &QPushButton::clicked, this, &SnmpPage::snmpGetBClick);
+  connect(snmpSetB, &QPushButton::clicked, this, &SnmpPage::snmpSetBClick);
   for (QLineEdit* field : {OIDprefixLE, OIDidLE}) {
     EventHook::Install(field, QEvent::KeyPress, [](QEvent* event) {
       return RejectsTypedCharacter(static_cast<QKeyEvent*>(event),
@@ -48,16 +68,31 @@ void TKOVRAF::ConnectSnmpPage() {
   }
 }
 
-void TKOVRAF::snmpGetBClick() {
+void SnmpPage::UseDevice(const QString& host) { snmpaddrLE->setText(host); }
+
+snmp::SnmpPageInput SnmpPage::Input() const {
+  snmp::SnmpPageInput input;
+  input.address = DisplayToBytes(snmpaddrLE->text());
+  input.port = std::to_string(smnpporte->value());
+  input.oid_prefix = DisplayToBytes(OIDprefixLE->text());
+  input.oid_id = DisplayToBytes(OIDidLE->text());
+  input.read_community = DisplayToBytes(readComLE->text());
+  input.write_community = DisplayToBytes(writeComLE->text());
+  input.value = DisplayToBytes(snmpValueLE->text());
+  input.value_type_position = snmpvaluecb->currentIndex();
+  return input;
+}
+
+void SnmpPage::snmpGetBClick() {
   Disable(snmpGetB, snmpSetB);
-  for (const std::string& line : snmp::SnmpGetAction(PageInput(*this))) AddMemoLines(snmpMO, line);
+  for (const std::string& line : snmp::SnmpGetAction(Input())) AddMemoLines(snmpMO, line);
   snmpGetB->setEnabled(true);
   snmpSetB->setEnabled(true);
 }
 
-void TKOVRAF::snmpSetBClick() {
+void SnmpPage::snmpSetBClick() {
   Disable(snmpSetB, snmpGetB);
-  for (const std::string& line : snmp::SnmpSetAction(PageInput(*this))) AddMemoLines(snmpMO, line);
+  for (const std::string& line : snmp::SnmpSetAction(Input())) AddMemoLines(snmpMO, line);
   snmpSetB->setEnabled(true);
   snmpGetB->setEnabled(true);
 }

@@ -5,43 +5,36 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QUrl>
 
-#include "hlavna/log_view.h"
+#include "hlavna/data_page.h"
+#include "hlavna/discovery_page.h"
+#include "hlavna/http_page.h"
+#include "hlavna/log_page.h"
+#include "hlavna/modbus_page.h"
+#include "hlavna/snmp_page.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "versioninfo/versioninfo.h"
 
 namespace {
 
-// Wakes the window to handle the notifications queued for it.
-const QEvent::Type kNotifyEvent = static_cast<QEvent::Type>(QEvent::User + 15);
-// Notifications are handled in slices this long; input, painting and timers are served
-// between them, so the window answers even while workers post faster than it can show.
-constexpr qint64 kSliceMs = 4;
-
+// The client size the controls' design geometry belongs to, and the window's first size.
 constexpr QSize kDesignClient(799, 405);
+// File > "Restore default window size".
 constexpr QSize kDefaultClient(787, 405);
-constexpr int kLastColumn = 5;
+// At this width and below, the devices table's last column keeps its width.
 constexpr int kNarrowestAdjustedWidth = 786;
-
-std::string WithoutTrailingLineEnd(std::string text) {
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
-  return text;
-}
 
 }  // namespace
 
-TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent) {
+TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent), anchors_(kDesignClient) {
   setObjectName(QStringLiteral("KOVRAF"));
   StrankyT = new QTabWidget(this);
   StrankyT->setObjectName(QStringLiteral("StrankyT"));
@@ -52,14 +45,31 @@ TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent) {
   HSB->setFixedHeight(23);
 
   BuildMenus();
-  BuildDiscoveryPage();
-  BuildDataPage();
-  BuildModbusPage();
-  BuildSnmpPage();
-  BuildTrapPage();
-  BuildHttpPage();
-  BuildLogPage();
+  BuildPages();
+  ConnectPages();
+  RouteNotifications();
+  qApp->installEventFilter(this);
 
+  resize(kDesignClient.width(), kDesignClient.height() + menuBar()->sizeHint().height());
+  FormCreate();
+}
+
+// The pages' servers are asked to end as the pages go (they are not waited for).
+TKOVRAF::~TKOVRAF() {
+  if (komumikacna::MainWindowHandle() == this) komumikacna::SetMainWindowHandle(nullptr);
+}
+
+void TKOVRAF::BuildPages() {
+  DiscoveryTAB = new DiscoveryPage(StrankyT, anchors_, HSB, settings_);
+  XMLsTAB = new DataPage(StrankyT, anchors_, [this] { return DiscoveryTAB->DeviceCredentials(); });
+  ModbusTAB = new ModbusPage(StrankyT, anchors_, HSB);
+  SnmpTAB = new SnmpPage(StrankyT, anchors_);
+  TrapTAB = new TrapPage(StrankyT, anchors_);
+  HttpTAB = new HttpServerPage(StrankyT, anchors_);
+  LogTAB = new LogPage(StrankyT, anchors_);
+}
+
+void TKOVRAF::ConnectPages() {
   connect(MenuItem6, &QAction::triggered, this, &TKOVRAF::MenuItem6Click);
   connect(restorewinsizeMN, &QAction::triggered, this, &TKOVRAF::restorewinsizeMNClick);
   connect(MenuItem4, &QAction::triggered, this, &TKOVRAF::MenuItem4Click);
@@ -67,69 +77,28 @@ TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent) {
   connect(UDPbindMN, &QAction::triggered, this, &TKOVRAF::UDPbindMNClick);
   connect(webmakermn, &QAction::triggered, this, &TKOVRAF::webmakermnClick);
   connect(MenuItem5, &QAction::triggered, this, &TKOVRAF::MenuItem5Click);
-  ConnectDiscoveryPage();
-  ConnectDataPage();
-  ConnectModbusPage();
-  ConnectSnmpPage();
-  ConnectTrapPage();
-  ConnectHttpPage();
-  qApp->installEventFilter(this);
+  connect(getlogcsvMN, &QAction::triggered, XMLsTAB, &DataPage::getlogcsvMNClick);
 
-  resize(kDesignClient.width(), kDesignClient.height() + menuBar()->sizeHint().height());
-  FormCreate();
-}
+  settings_.default_credentials = AddAdminMN->isChecked();
+  settings_.auto_model_firmware = AutoFwMN->isChecked();
+  connect(AddAdminMN, &QAction::toggled, this,
+          [this](bool ticked) { settings_.default_credentials = ticked; });
+  connect(AutoFwMN, &QAction::toggled, this,
+          [this](bool ticked) { settings_.auto_model_firmware = ticked; });
 
-TKOVRAF::~TKOVRAF() {
-  if (komumikacna::MainWindowHandle() == this) komumikacna::SetMainWindowHandle(nullptr);
-  // The servers belong to this window: ask them to end (they are not waited for).
-  push_server_.RequestStop();
-  trap_receiver_.RequestStop();
-}
-
-void TKOVRAF::Deliver(int code, std::string text, std::int64_t number) {
-  komumikacna::Notification notification{code, std::move(text), number, std::nullopt};
-  PrepareLines(notification);
-  if (notifications_.Push(std::move(notification))) {
-    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
-  }
-}
-
-bool TKOVRAF::event(QEvent* event) {
-  if (event->type() == kNotifyEvent) {
-    HandleQueued(true);
-    return true;
-  }
-  return QMainWindow::event(event);
-}
-
-void TKOVRAF::HandleQueued(bool bounded) {
-  QElapsedTimer clock;
-  clock.start();
-  // What was posted up to this turn; what its handling posts waits for the next turn.
-  if (bounded && taken_.empty()) taken_ = notifications_.TakeAll();
-  while (!taken_.empty()) {
-    komumikacna::Notification notification = std::move(taken_.front());
-    taken_.pop_front();
-    HandleNotify(notification);
-    if (bounded && clock.elapsed() >= kSliceMs) break;
-  }
-  if (bounded && (!taken_.empty() || notifications_.Settle())) {
-    QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
-  }
+  // A devices-table cell hands its device to the page that acts on it.
+  connect(DiscoveryTAB, &DiscoveryPage::deviceStatusWanted, XMLsTAB, &DataPage::ShowDeviceStatus);
+  connect(DiscoveryTAB, &DiscoveryPage::deviceChosen, this, [this](const QString& host) {
+    ModbusTAB->UseDevice(host);
+    SnmpTAB->UseDevice(host);
+    ModbusTAB->BringToFront();
+  });
 }
 
 void TKOVRAF::FormCreate() {
   komumikacna::SetMainWindowHandle(this);
-  for (LogView* memo : {LogMemo, DataMO, snmpMO, ModMO, TrapMO}) memo->clear();
-  // The edit holds one line: the response without the line end that every reply adds.
-  PostResponseED->setText(
-      QString::fromStdString(WithoutTrailingLineEnd(komumikacna::PostResponse.Get())));
-  broadcadrLE->setText(QString::fromStdString(komumikacna::BroadcastAddress.Get()));
-  funcSPE->setValue(3);
-  regSPE->setValue(1000);
-  dataSPE->setValue(8);
   UDPbindMN->setChecked(true);
-  komumikacna::PostUiCode(komumikacna::AutoStart);
+  komumikacna::PostUiCode(komumikacna::NotifyCode::AutoStart);
 }
 
 void TKOVRAF::showEvent(QShowEvent* event) {
@@ -142,25 +111,25 @@ void TKOVRAF::showEvent(QShowEvent* event) {
 
 void TKOVRAF::FormShow() {
   komumikacna::PostUiText("Local Addresses:" + komumikacna::LocalAddresses(),
-                          komumikacna::LogStamped);
-  StrankyT->setCurrentWidget(DiscoveryTAB);
+                          komumikacna::NotifyCode::LogStamped);
+  DiscoveryTAB->BringToFront();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
-  LogMemo->setFont(LogFont());
-  for (LogView* memo : {DataMO, ModMO, HttpMO, LastdataMO, snmpMO}) memo->setFont(LogFont());
-  TrapMO->setFont(LogMemo->font());
 }
 
 bool TKOVRAF::FormCloseQuery() {
   if (ShiftHeld) return true;
-  QMessageBox question(QMessageBox::Question, windowTitle(), QStringLiteral("Do you want to close?"),
-                       QMessageBox::Yes | QMessageBox::No, this);
+  QMessageBox question(QMessageBox::Question, windowTitle(),
+                       QStringLiteral("Do you want to close?"), QMessageBox::Yes | QMessageBox::No,
+                       this);
   question.setObjectName(QStringLiteral("closeQuestion"));
   return question.exec() == QMessageBox::Yes;
 }
 
 void TKOVRAF::closeEvent(QCloseEvent* event) {
-  if (FormCloseQuery()) event->accept();
-  else event->ignore();
+  if (FormCloseQuery())
+    event->accept();
+  else
+    event->ignore();
 }
 
 bool TKOVRAF::eventFilter(QObject* watched, QEvent* event) {
@@ -168,8 +137,10 @@ bool TKOVRAF::eventFilter(QObject* watched, QEvent* event) {
   if ((key_press || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key_press) FormKeyDown(key);
-    else FormKeyUp(key);
+    if (key_press)
+      FormKeyDown(key);
+    else
+      FormKeyUp(key);
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -184,15 +155,13 @@ void TKOVRAF::FormKeyUp(const QKeyEvent* key) {
 
 void TKOVRAF::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  // The client area: the window below its menu bar.
   anchors_.Apply(QSize(width(), height() - menuBar()->height()));
   FormResize();
 }
 
 void TKOVRAF::FormResize() {
-  if (width() <= kNarrowestAdjustedWidth) return;
-  int others = 0;
-  for (int column = 0; column < kLastColumn; ++column) others += NajdeneSG->columnWidth(column);
-  NajdeneSG->setColumnWidth(kLastColumn, NajdeneSG->width() - others - 4);
+  if (width() > kNarrowestAdjustedWidth) DiscoveryTAB->StretchLastColumn();
 }
 
 void TKOVRAF::restorewinsizeMNClick() {
@@ -204,8 +173,8 @@ void TKOVRAF::restorewinsizeMNClick() {
 void TKOVRAF::MenuItem4Click() { QCoreApplication::exit(0); }
 
 void TKOVRAF::MenuItem6Click() {
-  StrankyT->setCurrentWidget(DiscoveryTAB);
-  DiscoveryBClick();
+  DiscoveryTAB->BringToFront();
+  DiscoveryTAB->DiscoveryBClick();
 }
 
 void TKOVRAF::DebugMNClick() { komumikacna::DebugLog = DebugMN->isChecked(); }

@@ -1,35 +1,32 @@
-// The main window: seven pages, the menus, the status bar, and the handler of everything
-// the workers post. One class; each page's handlers live in their own source file.
+// The main window: the menus, the tab widget holding the seven pages, the status bar, the
+// close question, the size rules, the About box, and the queue through which workers'
+// notifications reach the page they concern.
 #pragma once
 
 #include <QMainWindow>
-#include <QPointer>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 
 #include "hlavna/anchors.h"
-#include "hlavna/memo.h"
+#include "hlavna/menu_settings.h"
+#include "hlavna/notify_queue.h"
 #include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
 
+class DataPage;
+class DiscoveryPage;
+class HttpServerPage;
+class LogPage;
+class ModbusPage;
+class Page;
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QEvent;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class LogView;
-class QMenu;
-class QPlainTextEdit;
-class QPushButton;
-class QSpinBox;
 class QStatusBar;
 class QTabWidget;
-class QTableWidget;
-class QWidget;
+class SnmpPage;
+class TrapPage;
 
 // The application title: window caption and the title of the window's message boxes.
 inline constexpr char kApplicationTitle[] = "Zidovovuz ede Dididaz ivuduru";
@@ -41,9 +38,9 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   explicit TKOVRAF(QWidget* parent = nullptr);
   ~TKOVRAF() override;
 
-  // UiSink: queues the notification to this window (any thread); a text that replaces a
-  // log's whole text is split into lines here, on the poster's thread.
-  void Deliver(int code, std::string text, std::int64_t number) override;
+  // UiSink: queues the notification to this window (any thread); the page it concerns may
+  // ready it there first (a text that replaces a log's whole text is split into lines).
+  void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override;
 
   // ---- window (tkovraf.cpp) ----
   void FormCreate();
@@ -65,113 +62,25 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   void FormKeyUp(const QKeyEvent* key);
 
   // ---- notifications (notify.cpp) ----
-  void HandleNotify(int code, const std::string& text, std::int64_t number);
-  void HandleNotify(komumikacna::Notification& notification);
+  // Passes the notification to the page its code belongs to; the status text and the start
+  // of the servers are the window's own.
+  void HandleNotify(komumikacna::NotifyCode code, const std::string& text, std::int64_t number);
+  void HandleNotify(Notification& notification);
   // Handles the rest of this turn's notifications now (they are otherwise handled in slices
   // of a few milliseconds, between which the window serves input and painting).
   void FlushPendingLines() { HandleQueued(false); }
 
-  // ---- Discovery page (discovery_page.cpp) ----
-  void DiscoveryBClick();
-  void NajdeneSGDblClick();
-  void NajdeneSGKeyPress(QKeyEvent* event);
-  void QueryModelFirmware(int row);
-  void OpenDeviceWebPage(const QString& address);
-  void copyMNIClick();
-  void CopyRowMNIClick();
-  void CopyAllMNIClick();
-
-  // ---- Data page (data_page.cpp) ----
-  void Button1Click();
-  void Button2Click();
-  void getlogcsvMNClick();
-
-  // ---- Modbus page (modbus_page.cpp) ----
-  void ModBtnClick();
-
-  // ---- SNMP page (snmp_page.cpp) ----
-  void snmpGetBClick();
-  void snmpSetBClick();
-
-  // ---- SNMP Trap page (trap_page.cpp) ----
-  void trapstartClick();
-  void trapstopClick();
-
-  // ---- HTTP server page (http_page.cpp) ----
-  void httpstartBClick();
-  void HttpStopBClick();
-  void PostResponseEDExit();
-  void HttpMODblClick();
-  void LastdataMODblClick();
-
-  // Controls, named as in the design; tests find them by objectName too.
+  // The window's controls, named as in the design; tests find them by objectName too.
   QTabWidget* StrankyT = nullptr;
   QStatusBar* HSB = nullptr;
-  QWidget* DiscoveryTAB = nullptr;
-  QWidget* XMLsTAB = nullptr;
-  QWidget* ModbusTAB = nullptr;
-  QWidget* SnmpTAB = nullptr;
-  QWidget* TrapTAB = nullptr;
-  QWidget* HttpTAB = nullptr;
-  QWidget* LogTAB = nullptr;
-
-  // Discovery
-  QTableWidget* NajdeneSG = nullptr;
-  QPushButton* DiscoveryB = nullptr;
-  QLineEdit* usernameLE = nullptr;
-  QLineEdit* passLE = nullptr;
-  QLineEdit* broadcadrLE = nullptr;
-  QMenu* najdenePM = nullptr;
-  QAction* copyMNI = nullptr;
-  QAction* CopyRowMNI = nullptr;
-  QAction* CopyAllMNI = nullptr;
-  // Data
-  LogView* DataMO = nullptr;
-  QPushButton* Button1 = nullptr;
-  QLineEdit* deviceaddrportLE = nullptr;
-  QPlainTextEdit* httpcmdMO = nullptr;
-  QPushButton* Button2 = nullptr;
-  QCheckBox* dechuncb = nullptr;
-  QLabel* ghttpLB = nullptr;
-  // Modbus
-  QLineEdit* adre = nullptr;
-  QLineEdit* funcHexED = nullptr;
-  QSpinBox* funcSPE = nullptr;
-  QLineEdit* regHexED = nullptr;
-  QSpinBox* regSPE = nullptr;
-  QLineEdit* dataHexED = nullptr;
-  QSpinBox* dataSPE = nullptr;
-  QSpinBox* prte = nullptr;
-  QPushButton* ModBtn = nullptr;
-  LogView* ModMO = nullptr;
-  QComboBox* ModFmCB = nullptr;
-  // SNMP
-  QPushButton* snmpGetB = nullptr;
-  LogView* snmpMO = nullptr;
-  QLineEdit* OIDprefixLE = nullptr;
-  QLineEdit* OIDidLE = nullptr;
-  QLineEdit* snmpaddrLE = nullptr;
-  QLineEdit* readComLE = nullptr;
-  QLineEdit* writeComLE = nullptr;
-  QPushButton* snmpSetB = nullptr;
-  QLineEdit* snmpValueLE = nullptr;
-  QComboBox* snmpvaluecb = nullptr;
-  QSpinBox* smnpporte = nullptr;
-  // SNMP Trap
-  QPushButton* trapstart = nullptr;
-  QPushButton* trapstop = nullptr;
-  LogView* TrapMO = nullptr;
-  QSpinBox* trapporte = nullptr;
-  // HTTP server
-  LogView* HttpMO = nullptr;
-  QPushButton* httpstartB = nullptr;
-  QPushButton* HttpStopB = nullptr;
-  QSpinBox* httpporte = nullptr;
-  LogView* LastdataMO = nullptr;
-  QLineEdit* PostResponseED = nullptr;
-  QLabel* httpsLB = nullptr;
-  // Log
-  LogView* LogMemo = nullptr;
+  // The pages, each a tab of StrankyT.
+  DiscoveryPage* DiscoveryTAB = nullptr;
+  DataPage* XMLsTAB = nullptr;
+  ModbusPage* ModbusTAB = nullptr;
+  SnmpPage* SnmpTAB = nullptr;
+  TrapPage* TrapTAB = nullptr;
+  HttpServerPage* HttpTAB = nullptr;
+  LogPage* LogTAB = nullptr;
   // Menus
   QAction* MenuItem6 = nullptr;
   QAction* restorewinsizeMN = nullptr;
@@ -194,49 +103,29 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
 
  private:
   void FormResize();
-  // Sets a devices-table cell, creating its item when needed.
-  void SetDeviceCell(int row, int column, const QString& text);
-  // Builders of each page's controls (tkovraf_layout.cpp).
+  // The menus (tkovraf_menus.cpp).
   void BuildMenus();
-  void BuildDiscoveryPage();
-  void BuildDataPage();
-  void BuildModbusPage();
-  void BuildSnmpPage();
-  void BuildTrapPage();
-  void BuildHttpPage();
-  void BuildLogPage();
-  // Wiring of each page's events to its handlers (in the page's own source file).
-  void ConnectDiscoveryPage();
-  void ConnectDataPage();
-  void ConnectModbusPage();
-  void ConnectSnmpPage();
-  void ConnectTrapPage();
-  void ConnectHttpPage();
+  void BuildPages();
+  // Cross-page actions and the menu items that act on a page.
+  void ConnectPages();
+  // Makes each page the target of the codes it handles.
+  void RouteNotifications();
+  // The window's own notifications: the status text and the start of the servers.
+  void HandleWindowNotify(const Notification& notification);
 
-  // Credentials for device requests: the defaults when AddAdminMN is ticked, else the fields.
-  std::pair<std::string, std::string> DeviceCredentials() const;
-  // Normalises deviceaddrportLE to host:port and returns the two parts.
-  std::pair<std::string, std::string> NormaliseDeviceAddress();
-
-  // Design geometry and anchors of every control; pages that resize a control at run time
-  // change its design here so that window resizes keep it.
-  Anchors anchors_{QSize(799, 405)};
   // Handles queued notifications in order: `bounded`, one slice of this turn's (taking them
   // when none are left), waking the window again for the rest and for later posts; else
   // the rest of this turn's at once.
   void HandleQueued(bool bounded);
-  // Splits a replacing text into lines unless its poster did.
-  komumikacna::LineStore TakeLines(komumikacna::Notification& notification, bool decode_chunked);
-  // Splits a replacing text into lines where it is posted (any thread).
-  void PrepareLines(komumikacna::Notification& notification);
 
-  komumikacna::NotifyQueue notifications_;
-  std::deque<komumikacna::Notification> taken_;
-  // dechuncb as the posters' threads see it.
-  std::atomic<bool> decode_chunked_{false};
+  // Design geometry and anchors of every control; pages that resize a control at run time
+  // change its design here so that window resizes keep it.
+  Anchors anchors_;
+  MenuSettings settings_;
+  // Which page handles each code; made before the window is posted to, read-only after.
+  std::unordered_map<komumikacna::NotifyCode, Page*> routes_;
+  NotifyQueue notifications_;
+  std::deque<Notification> taken_;
   bool shown_once_ = false;
   bool ShiftHeld = false;
-  int DeviceRowCount = 0;
-  komumikacna::WorkerHandle push_server_;
-  komumikacna::WorkerHandle trap_receiver_;
 };

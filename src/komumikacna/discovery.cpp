@@ -11,6 +11,8 @@
 #include "komumikacna/ui_channel.h"
 
 namespace komumikacna {
+
+using enum NotifyCode;
 namespace {
 
 constexpr int kReceiveWaitMs = 1000;

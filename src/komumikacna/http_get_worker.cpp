@@ -8,6 +8,8 @@
 #include "komumikacna/ui_channel.h"
 
 namespace komumikacna {
+
+using enum NotifyCode;
 namespace {
 
 constexpr int kFirstUpdateMs = 200;

@@ -14,6 +14,8 @@
 #include "komumikacna/ui_channel.h"
 
 namespace komumikacna {
+
+using enum NotifyCode;
 namespace {
 
 // Bounds how long a stop request waits while the server is idle.

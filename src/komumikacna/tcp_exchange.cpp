@@ -48,7 +48,7 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
           Concat({"TCP connect failed with error code ", std::to_string(socket.LastError()),
                   " : ", socket.LastErrorText()});
       PostDebugLine(failure);
-      PostUiText(failure, StatusText);
+      PostUiText(failure, NotifyCode::StatusText);
     } else {
       socket.SendAll(request);
       PostDebugLine("TCP Send status: " + std::to_string(socket.LastError()));

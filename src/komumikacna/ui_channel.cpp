@@ -16,28 +16,6 @@ UiSink* g_sink = nullptr;
 
 }  // namespace
 
-bool NotifyQueue::Push(Notification notification) {
-  std::lock_guard guard(lock_);
-  waiting_.push_back(std::move(notification));
-  if (wake_pending_) return false;
-  wake_pending_ = true;
-  return true;
-}
-
-std::deque<Notification> NotifyQueue::TakeAll() {
-  std::lock_guard guard(lock_);
-  std::deque<Notification> taken;
-  taken.swap(waiting_);
-  return taken;
-}
-
-bool NotifyQueue::Settle() {
-  std::lock_guard guard(lock_);
-  if (!waiting_.empty()) return true;
-  wake_pending_ = false;
-  return false;
-}
-
 void SetMainWindowHandle(UiSink* sink) {
   std::unique_lock guard(SinkLock());
   g_sink = sink;
@@ -48,23 +26,23 @@ UiSink* MainWindowHandle() {
   return g_sink;
 }
 
-void PostUiText(std::string_view text, int code) {
+void PostUiText(std::string_view text, NotifyCode code) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), 0);
 }
 
-void PostUiTextTaken(std::string text, int code) {
+void PostUiTextTaken(std::string text, NotifyCode code) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
 }
 
-void PostUiCode(int code, std::int64_t number) {
+void PostUiCode(NotifyCode code, std::int64_t number) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(), number);
 }
 
 void PostDebugLine(std::string_view text) {
-  if (DebugLog.load(std::memory_order_relaxed)) PostUiText(text, LogStamped);
+  if (DebugLog.load(std::memory_order_relaxed)) PostUiText(text, NotifyCode::LogStamped);
 }
 
 }  // namespace komumikacna

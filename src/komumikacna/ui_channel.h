@@ -3,18 +3,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "komumikacna/line_store.h"
-
 namespace komumikacna {
 
-// Codes of the window notification; the window's HandleNotify gives each its meaning.
-enum NotifyCode : int {
+// Codes of the window notification; the window passes each to the page it concerns.
+enum class NotifyCode : int {
   DiscoveryIdle = 10,
   DiscoveryBusy = 11,
   HttpServerIdle = 20,
@@ -48,36 +43,7 @@ enum NotifyCode : int {
 class UiSink {
  public:
   virtual ~UiSink() = default;
-  virtual void Deliver(int code, std::string text, std::int64_t number) = 0;
-};
-
-// A notification on its way to the window.
-struct Notification {
-  int code = 0;
-  std::string text;
-  std::int64_t number = 0;
-  // A text that replaces a log's whole text may travel already split into lines, done on
-  // the poster's thread so that the window's thread does no work that grows with its size.
-  std::optional<LineStore> lines;
-};
-
-// Notifications waiting for the window, in the order they were posted. Any thread pushes;
-// the window takes everything waiting once per turn of its event loop. One wake-up of the
-// window serves everything pushed until it settles.
-class NotifyQueue {
- public:
-  // Adds a notification; true when the window must be woken (no wake-up is pending).
-  bool Push(Notification notification);
-  // Everything waiting, oldest first.
-  std::deque<Notification> TakeAll();
-  // After the window has handled what it took: true when more is waiting (the window must
-  // wake again); otherwise the next Push wakes it.
-  bool Settle();
-
- private:
-  std::mutex lock_;
-  std::deque<Notification> waiting_;
-  bool wake_pending_ = false;
+  virtual void Deliver(NotifyCode code, std::string text, std::int64_t number) = 0;
 };
 
 // The window's sink, null until the window exists. Setting it waits until no post is
@@ -90,14 +56,14 @@ inline std::atomic<bool> DebugLog{false};
 
 // Posts a text; dropped without allocating while there is no window. The text travels
 // whole, zero bytes included.
-void PostUiText(std::string_view text, int code);
+void PostUiText(std::string_view text, NotifyCode code);
 // Posts a text whose buffer is handed over, not copied: for a large text the poster is done
 // with.
-void PostUiTextTaken(std::string text, int code);
+void PostUiTextTaken(std::string text, NotifyCode code);
 // Posts a code with a number payload (0 for codes without payload).
-void PostUiCode(int code, std::int64_t number = 0);
+void PostUiCode(NotifyCode code, std::int64_t number = 0);
 
-// Posts a 1025 log line only while DebugLog is on.
+// Posts a time-stamped log line, only while DebugLog is on.
 void PostDebugLine(std::string_view text);
 
 }  // namespace komumikacna

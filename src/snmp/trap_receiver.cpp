@@ -13,6 +13,7 @@
 namespace snmp {
 
 using namespace komumikacna;
+using enum NotifyCode;
 
 SharedText TrapPortText{"162"};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "komumikacna/settings.h"
+#include "komumikacna/ui_channel.h"
 #include "snmp/snmp_message.h"
 
 namespace snmp {
@@ -33,7 +34,7 @@ struct TrapDatagram {
 
 // A notification the receiver posts to the window.
 struct TrapPost {
-  int code;
+  komumikacna::NotifyCode code;
   std::string text;
   friend bool operator==(const TrapPost&, const TrapPost&) = default;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "komumikacna/worker.h"
 #include "snmp/snmp_get_set.h"
 #include "test_support.h"
+
+using enum komumikacna::NotifyCode;
 
 namespace komumikacna {
 namespace {
@@ -36,7 +39,7 @@ struct PathCase {
   const char* listen_port;  // "0": any free port, handed to `run`
   std::function<void(const std::string& port, RecordingSink& sink, std::vector<std::string>& lines)>
       run;
-  int failure_code;          // where the failure line is posted (0: in `lines`)
+  std::optional<komumikacna::NotifyCode> failure_code;  // where the failure line is posted (none: in `lines`)
   std::string failure_line;  // that line
 };
 
@@ -79,7 +82,7 @@ std::vector<PathCase> Cases() {
          lines =
              snmp::SnmpGetAction({"", port, "1.3.6.1.2.1.1", "5.0", "public", "private", "", 1});
        },
-       0, "SNMP Error:\t0 0"},
+       std::nullopt, "SNMP Error:\t0 0"},
   };
 }
 
@@ -102,7 +105,7 @@ TEST(EmptyHost, EveryPathFailsAsHostNotFoundAndSendsNothing) {
       c.run(std::to_string(listener.LocalPort()), sink, lines);
       EXPECT_FALSE(listener.WaitForConnection(300)) << "a connection arrived";
     }
-    const std::vector<std::string> shown = c.failure_code == 0 ? lines : sink.Texts(c.failure_code);
+    const std::vector<std::string> shown = !c.failure_code ? lines : sink.Texts(*c.failure_code);
     EXPECT_NE(std::find(shown.begin(), shown.end(), c.failure_line), shown.end())
         << "missing: " << c.failure_line;
   }

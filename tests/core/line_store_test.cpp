@@ -1,4 +1,4 @@
-#include "komumikacna/line_store.h"
+#include "text/line_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-using komumikacna::LineStore;
+#include "text/tab_stops.h"
+
+using text::LineStore;
 
 namespace {
 
@@ -158,7 +160,7 @@ TEST(LineStore, WidestLineCountsCharactersAndTabStops) {
     std::string text;
     std::size_t columns;
   };
-  const std::size_t tab = LineStore::kTabColumns;
+  const std::size_t tab = text::kTabColumns;
   const Case cases[] = {
       {"", 0},
       {"abc\nabcdef\nab", 6},

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 using namespace komumikacna;
+using enum NotifyCode;
 using namespace std::chrono_literals;
 using testing_support::RecordingSink;
 using testing_support::ReplyPiece;

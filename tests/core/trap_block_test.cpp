@@ -16,15 +16,15 @@
 namespace snmp {
 // Failures show the code and the text, control bytes escaped.
 void PrintTo(const TrapPost& post, std::ostream* out) {
-  *out << post.code << " " << testing::PrintToString(post.text);
+  *out << static_cast<int>(post.code) << " " << testing::PrintToString(post.text);
 }
 }  // namespace snmp
 
 namespace {
 
-using komumikacna::LogStamped;
-using komumikacna::StatusText;
-using komumikacna::TrapLogAdd;
+using komumikacna::NotifyCode::LogStamped;
+using komumikacna::NotifyCode::StatusText;
+using komumikacna::NotifyCode::TrapLogAdd;
 using snmp::TrapPost;
 using snmp_test::CommunityMessage;
 using snmp_test::Hex;

@@ -8,13 +8,14 @@
 #include "test_support.h"
 
 using namespace komumikacna;
+using enum NotifyCode;
 using testing_support::RecordingSink;
 
 namespace {
 
 class CountingSink : public UiSink {
  public:
-  void Deliver(int, std::string, std::int64_t) override { ++count; }
+  void Deliver(NotifyCode, std::string, std::int64_t) override { ++count; }
   int count = 0;
 };
 
@@ -54,7 +55,7 @@ TEST(UiChannel, EachThreadsPostsKeepTheirOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kPosts; ++i) PostUiCode(1000 + t, i);
+      for (int i = 0; i < kPosts; ++i) PostUiCode(static_cast<NotifyCode>(1000 + t), i);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -62,7 +63,7 @@ TEST(UiChannel, EachThreadsPostsKeepTheirOrder) {
   const auto posts = sink.All();
   ASSERT_EQ(posts.size(), static_cast<std::size_t>(kThreads * kPosts));
   for (const auto& post : posts) {
-    const auto t = static_cast<std::size_t>(post.code - 1000);
+    const auto t = static_cast<std::size_t>(static_cast<int>(post.code) - 1000);
     EXPECT_EQ(post.number, next[t]++);
   }
 }
@@ -75,22 +76,4 @@ TEST(UiChannel, DebugLinesOnlyWhileDebugLogIsOn) {
   PostDebugLine("shown");
   DebugLog = false;
   EXPECT_EQ(sink.Texts(LogStamped), std::vector<std::string>{"shown"});
-}
-
-TEST(NotifyQueue, OneWakeUpServesEverythingPostedUntilTheWindowSettles) {
-  NotifyQueue queue;
-  const auto codes = [](const std::deque<Notification>& taken) {
-    std::vector<int> out;
-    for (const Notification& notification : taken) out.push_back(notification.code);
-    return out;
-  };
-  EXPECT_TRUE(queue.Push({1, "a", 0, std::nullopt}));
-  EXPECT_FALSE(queue.Push({2, "b", 0, std::nullopt}));
-  EXPECT_EQ(codes(queue.TakeAll()), (std::vector<int>{1, 2}));
-  // Posted while the window handles what it took: served by the same wake-up, next turn.
-  EXPECT_FALSE(queue.Push({3, "c", 0, std::nullopt}));
-  EXPECT_TRUE(queue.Settle());
-  EXPECT_EQ(codes(queue.TakeAll()), (std::vector<int>{3}));
-  EXPECT_FALSE(queue.Settle());
-  EXPECT_TRUE(queue.Push({4, "d", 0, std::nullopt}));  // the window sleeps: wake it
 }

@@ -43,6 +43,8 @@
 #include "komumikacna/worker.h"
 #include "test_support.h"
 
+using enum komumikacna::NotifyCode;
+
 namespace komumikacna {
 namespace {
 
@@ -394,7 +396,7 @@ std::vector<Record> DiscoverAndQuery(const Scenario& scenario) {
     posts = sink.All();
   }
   std::vector<Record> records;
-  for (const auto& post : posts) records.push_back({kPost, post.code, post.text});
+  for (const auto& post : posts) records.push_back({kPost, static_cast<std::int32_t>(post.code), post.text});
   for (const auto& post : posts) {
     if (!scenario.query_models || post.code != DeviceAddress) continue;
     const ModelFirmware found = FetchModelFirmware(post.text, "admin", "pw");
@@ -449,7 +451,7 @@ Outcome RunInNamespaces(const Scenario& scenario) {
   for (Record& record : ParseRecords(bytes)) {
     switch (record.kind) {
       case kPost:
-        outcome.posts.push_back({record.code, std::move(record.text), 0});
+        outcome.posts.push_back({static_cast<NotifyCode>(record.code), std::move(record.text), 0});
         break;
       case kDatagram:
         outcome.datagrams.push_back(std::move(record.text));
@@ -488,7 +490,7 @@ class DiscoveryInNamespaceTest : public testing::Test {
   if (!(outcome).skip.empty()) GTEST_SKIP() << "no network namespace: " << (outcome).skip; \
   ASSERT_EQ((outcome).failure, "")
 
-using Post = std::pair<int, std::string>;
+using Post = std::pair<komumikacna::NotifyCode, std::string>;
 
 std::vector<Post> PostsOf(const Outcome& outcome) {
   std::vector<Post> posts;
@@ -496,7 +498,7 @@ std::vector<Post> PostsOf(const Outcome& outcome) {
   return posts;
 }
 
-std::vector<std::string> TextsOf(const Outcome& outcome, int code) {
+std::vector<std::string> TextsOf(const Outcome& outcome, komumikacna::NotifyCode code) {
   std::vector<std::string> texts;
   for (const auto& post : outcome.posts) {
     if (post.code == code) texts.push_back(post.text);

@@ -12,6 +12,8 @@
 #include "libmodbus_server.h"
 #include "test_support.h"
 
+using enum komumikacna::NotifyCode;
+
 namespace komumikacna {
 namespace {
 

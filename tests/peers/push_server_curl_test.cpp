@@ -28,6 +28,8 @@
 #include "run_program.h"
 #include "test_support.h"
 
+using enum komumikacna::NotifyCode;
+
 namespace komumikacna {
 namespace {
 
@@ -82,11 +84,11 @@ bool MatchesPattern(std::string_view text, std::string_view pattern) {
   return true;
 }
 
-auto IsPost(int code, const std::string& text) {
+auto IsPost(komumikacna::NotifyCode code, const std::string& text) {
   return [code, text](const Notification& post) { return post.code == code && post.text == text; };
 }
 
-auto StartsWith(int code, const std::string& prefix) {
+auto StartsWith(komumikacna::NotifyCode code, const std::string& prefix) {
   return [code, prefix](const Notification& post) {
     return post.code == code && post.text.starts_with(prefix);
   };
@@ -143,7 +145,7 @@ class PushServerTest : public testing::Test {
   int port_ = 0;
 };
 
-std::vector<std::string> TextsOf(const std::vector<Notification>& posts, int code) {
+std::vector<std::string> TextsOf(const std::vector<Notification>& posts, komumikacna::NotifyCode code) {
   std::vector<std::string> texts;
   for (const auto& post : posts) {
     if (post.code == code) texts.push_back(post.text);

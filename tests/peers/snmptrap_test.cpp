@@ -34,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace komumikacna;
+using enum NotifyCode;
 using testing_support::Notification;
 using testing_support::ProgramResult;
 using testing_support::RecordingSink;
@@ -61,14 +62,14 @@ ProgramResult RunTool(const char* program, std::vector<std::string> arguments,
       kToolTimeLimit);
 }
 
-auto IsPost(int code, const std::string& text) {
+auto IsPost(komumikacna::NotifyCode code, const std::string& text) {
   return [code, text](const Notification& post) { return post.code == code && post.text == text; };
 }
 
 // The posts of one receiver run, as "code text", for messages that show the whole sequence.
 std::vector<std::string> Described(const std::vector<Notification>& posts) {
   std::vector<std::string> described;
-  for (const auto& post : posts) described.push_back(std::to_string(post.code) + " " + post.text);
+  for (const auto& post : posts) described.push_back(std::to_string(static_cast<int>(post.code)) + " " + post.text);
   return described;
 }
 
@@ -258,8 +259,8 @@ TEST_F(SnmpTrapTest, StopEndsTheReceiverPromptly) {
   ASSERT_TRUE(sink_.WaitForCode(TrapServerIdle, 2s));
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
   const auto posts = sink_.All();
-  EXPECT_EQ(Described(posts), (Lines{std::to_string(LogStamped) + " SNMP Trap thread stopped.",
-                                     std::to_string(TrapServerIdle) + " "}));
+  EXPECT_EQ(Described(posts), (Lines{std::to_string(static_cast<int>(LogStamped)) + " SNMP Trap thread stopped.",
+                                     std::to_string(static_cast<int>(TrapServerIdle)) + " "}));
   // The port is free again at once.
   net::UdpSocket again;
   EXPECT_TRUE(again.Bind("0.0.0.0", port_)) << again.LastErrorText();

@@ -18,6 +18,8 @@
 #include "private_network.h"
 #include "test_support.h"
 
+using enum komumikacna::NotifyCode;
+
 namespace komumikacna {
 namespace {
 

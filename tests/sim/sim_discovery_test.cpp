@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace komumikacna;
+using enum NotifyCode;
 
 bool isolated = false;
 

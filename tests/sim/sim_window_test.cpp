@@ -11,6 +11,11 @@
 #include <QTest>
 #include <memory>
 
+#include "hlavna/discovery_page.h"
+#include "hlavna/http_page.h"
+#include "hlavna/modbus_page.h"
+#include "hlavna/snmp_page.h"
+#include "hlavna/trap_page.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
@@ -46,12 +51,12 @@ class SimWindowTest : public QObject {
 
   QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
   QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = window_->NajdeneSG->item(row, column);
+    const QTableWidgetItem* item = window_->DiscoveryTAB->NajdeneSG->item(row, column);
     return item != nullptr ? item->text() : QString();
   }
   // The last line of the SNMP log that starts with `prefix`.
   QString LastSnmpLine(const QString& prefix) {
-    const QStringList lines = Lines(window_->snmpMO);
+    const QStringList lines = Lines(window_->SnmpTAB->snmpMO);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
       if (it->startsWith(prefix)) return *it;
     }
@@ -81,9 +86,9 @@ class SimWindowTest : public QObject {
   }
 
   void discoveryListsTheControllersWithModelAndFirmware() {
-    window_->broadcadrLE->setText(QStringLiteral("127.255.255.255"));
-    QTest::mouseClick(window_->DiscoveryB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->DiscoveryB->isEnabled() && window_->NajdeneSG->rowCount() == 4,
+    window_->DiscoveryTAB->broadcadrLE->setText(QStringLiteral("127.255.255.255"));
+    QTest::mouseClick(window_->DiscoveryTAB->DiscoveryB, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->DiscoveryTAB->DiscoveryB->isEnabled() && window_->DiscoveryTAB->NajdeneSG->rowCount() == 4,
                              kLimitMs);
     const QStringList expected[] = {
         {"iosim-0001", "02:6B:76:00:00:01", "http://127.0.0.2", "SIM-IO8", "2.0.7"},
@@ -99,30 +104,30 @@ class SimWindowTest : public QObject {
 
   void snmpPageReadsAndSwitchesAnOutput() {
     // The table's Serial / MAC action puts the first controller's address on both pages.
-    window_->NajdeneSG->setCurrentCell(1, 2);
-    window_->NajdeneSGDblClick();
-    QCOMPARE(window_->snmpaddrLE->text(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(window_->adre->text(), QStringLiteral("127.0.0.2"));
+    window_->DiscoveryTAB->NajdeneSG->setCurrentCell(1, 2);
+    window_->DiscoveryTAB->NajdeneSGDblClick();
+    QCOMPARE(window_->SnmpTAB->snmpaddrLE->text(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(window_->ModbusTAB->adre->text(), QStringLiteral("127.0.0.2"));
 
-    window_->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1."));
-    window_->OIDidLE->setText(QStringLiteral("5.0"));
-    window_->snmpGetBClick();
+    window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1."));
+    window_->SnmpTAB->OIDidLE->setText(QStringLiteral("5.0"));
+    window_->SnmpTAB->snmpGetBClick();
     QCOMPARE(LastSnmpLine("Response MIB 0:"), QStringLiteral("Response MIB 0:\tiosim-0001"));
 
     // The page's preset Set: output 1 of the controller := INTEGER 1.
-    window_->OIDprefixLE->setText(QStringLiteral("1.3.6.1.4.1.38783."));
-    window_->OIDidLE->setText(QStringLiteral("5.1.1.0"));
-    window_->snmpSetBClick();
+    window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.4.1.38783."));
+    window_->SnmpTAB->OIDidLE->setText(QStringLiteral("5.1.1.0"));
+    window_->SnmpTAB->snmpSetBClick();
     QCOMPARE(LastSnmpLine("SNMP Response:"), QStringLiteral("SNMP Response:\t1"));
   }
 
   void modbusPageReadsTheLiveRegisters() {
-    window_->adre->setText(QStringLiteral("127.0.0.2"));
-    window_->ModBtnClick();  // the page's preset: function 3, register 1000, 8 registers
+    window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.2"));
+    window_->ModbusTAB->ModBtnClick();  // the page's preset: function 3, register 1000, 8 registers
     static const QRegularExpression kReply(
         QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t\\{(\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) \\}$"));
-    const QRegularExpressionMatch match = kReply.match(Lines(window_->ModMO).value(1));
-    QVERIFY2(match.hasMatch(), qPrintable(Lines(window_->ModMO).join('\n')));
+    const QRegularExpressionMatch match = kReply.match(Lines(window_->ModbusTAB->ModMO).value(1));
+    QVERIFY2(match.hasMatch(), qPrintable(Lines(window_->ModbusTAB->ModMO).join('\n')));
     const quint32 counter = (match.captured(3).toUInt() << 16) | match.captured(4).toUInt();
     QVERIFY(counter > 65530);
     QCOMPARE(match.captured(5), QStringLiteral("1"));  // the output the SNMP page switched on
@@ -131,18 +136,18 @@ class SimWindowTest : public QObject {
   }
 
   void trapsAndPushesArriveInTheirLogs() {
-    QTRY_VERIFY_WITH_TIMEOUT(AnyLineContains(Lines(window_->TrapMO), "Trap v.1 from: 127.0.0.3:"),
+    QTRY_VERIFY_WITH_TIMEOUT(AnyLineContains(Lines(window_->TrapTAB->TrapMO), "Trap v.1 from: 127.0.0.3:"),
                              kLimitMs);
-    const QStringList traps = Lines(window_->TrapMO);
+    const QStringList traps = Lines(window_->TrapTAB->TrapMO);
     QVERIFY(AnyLineContains(traps, "Community: quorin"));
     QVERIFY(AnyLineContains(traps, "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1"));
     QVERIFY(AnyLineContains(traps, "MIB: 1.3.6.1.4.1.38783.1.1.0\tData: SIM-TH2"));
 
     QTRY_VERIFY_WITH_TIMEOUT(
-        AnyLineContains(Lines(window_->HttpMO), "ID: 02:6B:76:00:00:03\tKey: key-000003"),
+        AnyLineContains(Lines(window_->HttpTAB->HttpMO), "ID: 02:6B:76:00:00:03\tKey: key-000003"),
         kLimitMs);
-    QVERIFY(AnyLineContains(Lines(window_->HttpMO), "Device: SIM-TH2"));
-    QVERIFY(AnyLineContains(Lines(window_->HttpMO), "Connection from: 127.0.0.3:"));
+    QVERIFY(AnyLineContains(Lines(window_->HttpTAB->HttpMO), "Device: SIM-TH2"));
+    QVERIFY(AnyLineContains(Lines(window_->HttpTAB->HttpMO), "Connection from: 127.0.0.3:"));
   }
 };
 

@@ -8,7 +8,7 @@ RecordingSink::RecordingSink() { komumikacna::SetMainWindowHandle(this); }
 
 RecordingSink::~RecordingSink() { komumikacna::SetMainWindowHandle(nullptr); }
 
-void RecordingSink::Deliver(int code, std::string text, std::int64_t number) {
+void RecordingSink::Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) {
   {
     std::lock_guard guard(lock_);
     posts_.push_back({code, std::move(text), number});
@@ -21,7 +21,7 @@ std::vector<Notification> RecordingSink::All() const {
   return posts_;
 }
 
-std::vector<std::string> RecordingSink::Texts(int code) const {
+std::vector<std::string> RecordingSink::Texts(komumikacna::NotifyCode code) const {
   std::lock_guard guard(lock_);
   std::vector<std::string> texts;
   for (const auto& post : posts_) {
@@ -37,7 +37,7 @@ bool RecordingSink::WaitFor(const std::function<bool(const Notification&)>& matc
                            [&] { return std::any_of(posts_.begin(), posts_.end(), match); });
 }
 
-bool RecordingSink::WaitForCode(int code, std::chrono::milliseconds limit) const {
+bool RecordingSink::WaitForCode(komumikacna::NotifyCode code, std::chrono::milliseconds limit) const {
   return WaitFor([code](const Notification& post) { return post.code == code; }, limit);
 }
 

@@ -14,7 +14,7 @@
 namespace testing_support {
 
 struct Notification {
-  int code;
+  komumikacna::NotifyCode code;
   std::string text;
   std::int64_t number;
 };
@@ -24,14 +24,14 @@ class RecordingSink : public komumikacna::UiSink {
  public:
   RecordingSink();
   ~RecordingSink() override;
-  void Deliver(int code, std::string text, std::int64_t number) override;
+  void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override;
 
   std::vector<Notification> All() const;
-  std::vector<std::string> Texts(int code) const;
+  std::vector<std::string> Texts(komumikacna::NotifyCode code) const;
   // Waits (bounded) until a post satisfies `match`; true when one did.
   bool WaitFor(const std::function<bool(const Notification&)>& match,
                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-  bool WaitForCode(int code, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  bool WaitForCode(komumikacna::NotifyCode code, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   void Clear();
 
  private:

@@ -12,7 +12,9 @@
 
 #include "application_id.h"
 #include "hlavna/application.h"
+#include "hlavna/http_page.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "run_program.h"
 #include "versioninfo/versioninfo.h"
@@ -21,9 +23,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kNameAndVersion =
-    std::string(kApplicationTitle) + " " +
-    TVersionInfo::VersionNumber(TVersionInfo::Get()).toStdString();
+const std::string kNameAndVersion = std::string(kApplicationTitle) + " " +
+                                    TVersionInfo::VersionNumber(TVersionInfo::Get()).toStdString();
 
 // Runs the built program offscreen with `options`, with a runtime directory of its own so
 // that Qt has nothing to say about the environment.
@@ -40,7 +41,8 @@ TEST(CommandLine, VersionIsTheOneTheAboutBoxShows) {
   const auto result = RunProgramWith({"--version"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, kNameAndVersion + "\n");
-  const QString about_version_line = TVersionInfo::HeaderLines(TVersionInfo::Get()).split("\r\n")[1];
+  const QString about_version_line =
+      TVersionInfo::HeaderLines(TVersionInfo::Get()).split("\r\n")[1];
   EXPECT_TRUE(about_version_line.startsWith(
       "Version: " + TVersionInfo::VersionNumber(TVersionInfo::Get()) + ", "))
       << about_version_line.toStdString();
@@ -62,7 +64,8 @@ TEST(CommandLine, HelpAndRefusals) {
     EXPECT_EQ(result.exit_code, row.exit_code) << row.options[0];
     for (const std::string& text : row.shown) {
       EXPECT_NE(result.output.find(text), std::string::npos)
-          << row.options[0] << " lacks \"" << text << "\" in:\n" << result.output;
+          << row.options[0] << " lacks \"" << text << "\" in:\n"
+          << result.output;
     }
   }
 }
@@ -76,8 +79,8 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
   char name[] = "kovraf";
   char* argv[] = {name, nullptr};
   const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
-    window.httpporte->setValue(1);  // keep the auto-started servers off common ports
-    window.trapporte->setValue(1);
+    window.HttpTAB->httpporte->setValue(1);  // keep the auto-started servers off common ports
+    window.TrapTAB->trapporte->setValue(1);
     desktop_file_name = QGuiApplication::desktopFileName();
     icon_sizes = window.windowIcon().availableSizes();
     QTimer::singleShot(0, &window, [&window] { window.MenuItem4Click(); });

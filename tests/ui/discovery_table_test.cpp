@@ -10,10 +10,10 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -22,9 +22,14 @@
 #include <mutex>
 #include <thread>
 
+#include "hlavna/data_page.h"
 #include "hlavna/device_table.h"
 #include "hlavna/device_table_look.h"
+#include "hlavna/discovery_page.h"
+#include "hlavna/log_page.h"
 #include "hlavna/log_view.h"
+#include "hlavna/modbus_page.h"
+#include "hlavna/snmp_page.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/http_requests.h"
 #include "komumikacna/local_addresses.h"
@@ -33,6 +38,7 @@
 #include "komumikacna/ui_channel.h"
 
 using namespace komumikacna;
+using enum NotifyCode;
 
 // A device's web server on loopback: answers every request with one text and records it.
 class StatusServer {
@@ -97,7 +103,7 @@ class DiscoveryTableTest : public QObject {
   // Every text the status bar showed; the servers that start with the window post there too.
   QStringList status_;
 
-  QTableWidget* Table() const { return window_->NajdeneSG; }
+  QTableWidget* Table() const { return window_->DiscoveryTAB->NajdeneSG; }
 
   void AddDevice(const std::string& host, const std::string& serial, const std::string& address) {
     window_->HandleNotify(DeviceHostname, host, 0);
@@ -114,8 +120,8 @@ class DiscoveryTableTest : public QObject {
 
   // A discovery run that finds nothing (there are no interfaces): the table keeps its header.
   void RunEmptyDiscovery() {
-    window_->DiscoveryBClick();
-    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
+    window_->DiscoveryTAB->DiscoveryBClick();
+    QTRY_VERIFY(window_->DiscoveryTAB->DiscoveryB->isEnabled());
   }
 
   // The tool tip shown for a point of a widget.
@@ -153,25 +159,26 @@ class DiscoveryTableTest : public QObject {
   void discoveryStartEmptiesTheTableAndRunsOnce() {
     AddDevice("old", "00:00:00:00:00:01", "http://127.0.0.1");
     window_->HSB->showMessage("previous");
-    window_->broadcadrLE->setText("10.1.2.255");
-    window_->DiscoveryBClick();
-    QVERIFY(!window_->DiscoveryB->isEnabled());
+    window_->DiscoveryTAB->broadcadrLE->setText("10.1.2.255");
+    window_->DiscoveryTAB->DiscoveryBClick();
+    QVERIFY(!window_->DiscoveryTAB->DiscoveryB->isEnabled());
     QCOMPARE(Table()->rowCount(), 1);
     QCOMPARE(window_->HSB->currentMessage(), QString());
     status_.clear();
     QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
-    window_->broadcadrLE->setText("10.9.9.255");
-    window_->DiscoveryBClick();  // still running: ignored
+    window_->DiscoveryTAB->broadcadrLE->setText("10.9.9.255");
+    window_->DiscoveryTAB->DiscoveryBClick();  // still running: ignored
     QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
-    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
+    QTRY_VERIFY(window_->DiscoveryTAB->DiscoveryB->isEnabled());
     window_->FlushPendingLines();
-    const QString log = window_->LogMemo->toPlainText();
+    const QString log = window_->LogTAB->LogMemo->toPlainText();
     QCOMPARE(log.count("\tDiscovery thread Start..."), 1);
     QCOMPARE(log.count("\tFound: 0"), 1);
     // The servers that start with the window post status texts of their own meanwhile.
     static const QRegularExpression kServerStatus(QStringLiteral("^(HTTP |SNMP Trap )"));
     QStringList discovery_status = status_;
-    discovery_status.removeIf([](const QString& text) { return kServerStatus.match(text).hasMatch(); });
+    discovery_status.removeIf(
+        [](const QString& text) { return kServerStatus.match(text).hasMatch(); });
     const qsizetype done = discovery_status.indexOf("Discovery done.");
     QVERIFY2(done >= 0 && discovery_status.indexOf("No Dazuzer Device found!") == done + 1,
              qPrintable(status_.join(" | ")));
@@ -231,10 +238,10 @@ class DiscoveryTableTest : public QObject {
     QCOMPARE(grid->selectedCells().value(0), grid->cellAt(1, 1));
 
     // A new run empties the table for assistive technology as well.
-    window_->DiscoveryBClick();
+    window_->DiscoveryTAB->DiscoveryBClick();
     QCOMPARE(grid->rowCount(), 0);
     QCOMPARE(table->childCount(), 6);
-    QTRY_VERIFY(window_->DiscoveryB->isEnabled());
+    QTRY_VERIFY(window_->DiscoveryTAB->DiscoveryB->isEnabled());
   }
 
   void cellActions_data() {
@@ -275,15 +282,15 @@ class DiscoveryTableTest : public QObject {
     QWidget* page = window_->StrankyT->currentWidget();
     switch (column) {
       case 1:
-        QCOMPARE(window_->deviceaddrportLE->text(),
+        QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(),
                  QString::fromStdString("127.0.0.1:" + device.Port()));
         QCOMPARE(page, window_->XMLsTAB);
         QTRY_COMPARE(device.Requests(), std::vector<std::string>{request});
-        QTRY_VERIFY(window_->Button1->isEnabled());
+        QTRY_VERIFY(window_->XMLsTAB->Button1->isEnabled());
         break;
       case 2:
-        QCOMPARE(window_->adre->text(), QString("127.0.0.1"));
-        QCOMPARE(window_->snmpaddrLE->text(), QString("127.0.0.1"));
+        QCOMPARE(window_->ModbusTAB->adre->text(), QString("127.0.0.1"));
+        QCOMPARE(window_->SnmpTAB->snmpaddrLE->text(), QString("127.0.0.1"));
         QCOMPARE(page, window_->ModbusTAB);
         break;
       case 3:
@@ -304,9 +311,9 @@ class DiscoveryTableTest : public QObject {
         break;
       default:  // No. and Firmware: nothing at all
         QCOMPARE(page, window_->DiscoveryTAB);
-        QCOMPARE(window_->deviceaddrportLE->text(), QString());
-        QCOMPARE(window_->adre->text(), QString());
-        QCOMPARE(window_->snmpaddrLE->text(), QString());
+        QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(), QString());
+        QCOMPARE(window_->ModbusTAB->adre->text(), QString());
+        QCOMPARE(window_->SnmpTAB->snmpaddrLE->text(), QString());
         QCOMPARE(window_->HSB->currentMessage(), QString());
         QVERIFY(browser_.opened.isEmpty());
         QCOMPARE(Cell(2, 4), QString());
@@ -319,17 +326,17 @@ class DiscoveryTableTest : public QObject {
   void hostnameActionUsesPort80WhenTheAddressHasNone() {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "ftp://127.0.0.1");
     Table()->setCurrentCell(1, 1);
-    window_->NajdeneSGDblClick();
-    QCOMPARE(window_->deviceaddrportLE->text(), QString("127.0.0.1:80"));
+    window_->DiscoveryTAB->NajdeneSGDblClick();
+    QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(), QString("127.0.0.1:80"));
     QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
-    QTRY_VERIFY(window_->Button1->isEnabled());
+    QTRY_VERIFY(window_->XMLsTAB->Button1->isEnabled());
   }
 
   void modelQueryOfEachNewRowWhenTicked() {
     StatusServer device("<DEVICENAME>DEV280</DEVICENAME><FWVER>3.0</FWVER>");
     window_->AutoFwMN->setChecked(true);
     window_->AddAdminMN->setChecked(true);
-    window_->usernameLE->setText("someone");
+    window_->DiscoveryTAB->usernameLE->setText("someone");
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
     QCOMPARE(Cell(1, 4), QString("DEV280"));
     QCOMPARE(Cell(1, 5), QString("3.0"));
@@ -340,9 +347,9 @@ class DiscoveryTableTest : public QObject {
   void modelQueryGivesQuestionMarksOnARefusedLogin() {
     StatusServer device("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
-    window_->usernameLE->setText("");
-    window_->passLE->setText("");
-    window_->QueryModelFirmware(1);
+    window_->DiscoveryTAB->usernameLE->setText("");
+    window_->DiscoveryTAB->passLE->setText("");
+    window_->DiscoveryTAB->QueryModelFirmware(1);
     QCOMPARE(Cell(1, 4), QString("?"));
     QCOMPARE(Cell(1, 5), QString("?"));
     // Not ticked: the (empty) fields are the login.
@@ -350,9 +357,9 @@ class DiscoveryTableTest : public QObject {
   }
 
   void webPageOnlyForWebAddresses() {
-    window_->usernameLE->setText("user");
-    window_->passLE->setText("secret");
-    window_->OpenDeviceWebPage("HTTPS://127.0.0.1:8443/index.htm");
+    window_->DiscoveryTAB->usernameLE->setText("user");
+    window_->DiscoveryTAB->passLE->setText("secret");
+    window_->DiscoveryTAB->OpenDeviceWebPage("HTTPS://127.0.0.1:8443/index.htm");
     QCOMPARE(browser_.opened.size(), 1);
     QCOMPARE(browser_.opened[0].userName(), QString("user"));
     QCOMPARE(browser_.opened[0].password(), QString("secret"));
@@ -360,12 +367,12 @@ class DiscoveryTableTest : public QObject {
     QCOMPARE(window_->HSB->currentMessage(), QString("Open WEB: HTTPS://127.0.0.1:8443/index.htm"));
 
     window_->AddAdminMN->setChecked(true);
-    window_->OpenDeviceWebPage("http://127.0.0.1");
+    window_->DiscoveryTAB->OpenDeviceWebPage("http://127.0.0.1");
     QCOMPARE(browser_.opened.size(), 2);
     QCOMPARE(browser_.opened[1].userName(), QString::fromStdString(DefaultCredentials().user));
     QCOMPARE(browser_.opened[1].password(), QString::fromStdString(DefaultCredentials().password));
 
-    window_->OpenDeviceWebPage("file:///etc/passwd");
+    window_->DiscoveryTAB->OpenDeviceWebPage("file:///etc/passwd");
     QCOMPARE(browser_.opened.size(), 2);
     QCOMPARE(window_->HSB->currentMessage(),
              QString("Not opened, only http:// and https:// addresses: file:///etc/passwd"));
@@ -378,11 +385,11 @@ class DiscoveryTableTest : public QObject {
     Table()->setItem(2, 4, new QTableWidgetItem("M2"));  // as a model query would
     Table()->setCurrentCell(2, 3);
 
-    window_->copyMNIClick();
+    window_->DiscoveryTAB->copyMNIClick();
     QCOMPARE(Clipboard(), QString("http://127.0.0.2:8080"));
-    window_->CopyRowMNIClick();
+    window_->DiscoveryTAB->CopyRowMNIClick();
     QCOMPARE(Clipboard(), QString("DEV281\t00:1A:2B:3C:4D:5F\thttp://127.0.0.2:8080\tM2\t"));
-    window_->CopyAllMNIClick();
+    window_->DiscoveryTAB->CopyAllMNIClick();
     QCOMPARE(Clipboard(),
              QString("№ \t Hostname\t Serial / MAC\t Address\t Model\t Firmware\r\n"
                      "1 \tDEV280\t00:1A:2B:3C:4D:5E\thttp://127.0.0.1\t\t\r\n"

@@ -13,7 +13,10 @@
 #include <thread>
 
 #include "hlavna/application.h"
+#include "hlavna/data_page.h"
+#include "hlavna/http_page.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/socket.h"
 
@@ -54,8 +57,8 @@ Outcome RunChild(const std::function<void(TKOVRAF&)>& drive) {
 
 // Keeps the auto-started servers off well-known ports (set before the queued start runs).
 void UseHarmlessPorts(TKOVRAF& window) {
-  window.httpporte->setValue(1);
-  window.trapporte->setValue(1);
+  window.HttpTAB->httpporte->setValue(1);
+  window.TrapTAB->trapporte->setValue(1);
 }
 
 }  // namespace
@@ -78,8 +81,8 @@ TEST(Exit, DoesNotWaitForARequestAwaitingItsReply) {
   const std::string port = std::to_string(silent.LocalPort());
   const Outcome outcome = RunChild([port](TKOVRAF& window) {
     UseHarmlessPorts(window);
-    window.deviceaddrportLE->setText(QString::fromStdString("127.0.0.1:" + port));
-    window.Button1Click();
+    window.XMLsTAB->deviceaddrportLE->setText(QString::fromStdString("127.0.0.1:" + port));
+    window.XMLsTAB->Button1Click();
     QTimer::singleShot(300, &window, [&window] { window.MenuItem4Click(); });
   });
   EXPECT_EQ(outcome.status, 0);

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 
+#include "hlavna/log_font.h"
 #include "hlavna/memo.h"
+#include "text/tab_stops.h"
 
 namespace {
 
@@ -192,7 +194,7 @@ class LogViewTest : public QObject {
 
   void tabsTakeColumnsUpToTheNextStopInShortAndLongLines() {
     // The long lines are long enough to be kept decoded; the last one has no tab.
-    const int tab = komumikacna::LineStore::kTabColumns;
+    const int tab = static_cast<int>(text::kTabColumns);
     const int before = 70000;
     const std::string start(static_cast<std::size_t>(before), 'x');
     SetMemoText(view_.get(), "a\tb\r\n" + start + "\tb\r\n" + start + "y");
@@ -227,7 +229,7 @@ class LogViewTest : public QObject {
       view_->horizontalScrollBar()->setValue(scrolled);
       return view_->viewport()->grab().toImage();
     };
-    const std::size_t tab = komumikacna::LineStore::kTabColumns;
+    const std::size_t tab = text::kTabColumns;
     const std::string start(70000, 'x');  // a line kept decoded
     const std::string blanks = std::string(tab - start.size() % tab, ' ');
     const std::string tabbed = "a\tb\r\n" + start + "\tb";

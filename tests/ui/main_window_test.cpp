@@ -23,13 +23,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include "hlavna/data_page.h"
+#include "hlavna/discovery_page.h"
+#include "hlavna/http_page.h"
+#include "hlavna/log_page.h"
 #include "hlavna/log_view.h"
+#include "hlavna/modbus_page.h"
+#include "hlavna/snmp_page.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;
+using enum NotifyCode;
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -52,7 +60,8 @@ class MainWindowTest : public QObject {
         poll->stop();
         poll->deleteLater();
         // Queued, so the click lands inside the box's own event loop.
-        QMetaObject::invokeMethod(box->button(button), &QAbstractButton::click, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(box->button(button), &QAbstractButton::click,
+                                  Qt::QueuedConnection);
       } else if (++*tries > 500) {
         poll->stop();
         poll->deleteLater();  // give up after 5 s; the test then fails on the result
@@ -64,7 +73,9 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10", "10.0.0.5"}); });
+    SetInterfaceLister([] {
+      return std::optional<std::vector<std::string>>({"192.168.1.10", "10.0.0.5"});
+    });
     window_ = std::make_unique<TKOVRAF>();
   }
   void cleanup() {
@@ -125,14 +136,22 @@ class MainWindowTest : public QObject {
       auto* widget = window_->findChild<QWidget*>(c.name);
       QVERIFY2(widget != nullptr, c.name);
       QVariant actual;
-      if (auto* button = qobject_cast<QCheckBox*>(widget)) actual = button->isChecked();
-      else if (auto* push = qobject_cast<QPushButton*>(widget)) actual = push->text();
-      else if (auto* edit = qobject_cast<QLineEdit*>(widget)) actual = edit->text();
-      else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) actual = memo->toPlainText();
-      else if (auto* log = qobject_cast<LogView*>(widget)) actual = log->toPlainText();
-      else if (auto* spin = qobject_cast<QSpinBox*>(widget)) actual = spin->value();
-      else if (auto* list = qobject_cast<QComboBox*>(widget)) actual = list->currentText();
-      else if (auto* label = qobject_cast<QLabel*>(widget)) actual = label->text();
+      if (auto* button = qobject_cast<QCheckBox*>(widget))
+        actual = button->isChecked();
+      else if (auto* push = qobject_cast<QPushButton*>(widget))
+        actual = push->text();
+      else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        actual = edit->text();
+      else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+        actual = memo->toPlainText();
+      else if (auto* log = qobject_cast<LogView*>(widget))
+        actual = log->toPlainText();
+      else if (auto* spin = qobject_cast<QSpinBox*>(widget))
+        actual = spin->value();
+      else if (auto* list = qobject_cast<QComboBox*>(widget))
+        actual = list->currentText();
+      else if (auto* label = qobject_cast<QLabel*>(widget))
+        actual = label->text();
       QCOMPARE(actual.toString(), c.value.toString());
       QCOMPARE(widget->isEnabled(), c.enabled);
     }
@@ -141,8 +160,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(window_->findChild<QLineEdit*>("passLE")->echoMode(), QLineEdit::Password);
     QVERIFY(window_->findChild<LogView*>("LogMemo") != nullptr);  // a read-only log
     QVERIFY(!window_->findChild<QPlainTextEdit*>("httpcmdMO")->isReadOnly());
-    QCOMPARE(window_->ModFmCB->count(), 6);
-    QCOMPARE(window_->snmpvaluecb->count(), 14);
+    QCOMPARE(window_->ModbusTAB->ModFmCB->count(), 6);
+    QCOMPARE(window_->SnmpTAB->snmpvaluecb->count(), 14);
 
     // Menus: two of the Settings items ticked.
     QVERIFY(!window_->DebugMN->isChecked());
@@ -151,23 +170,29 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->AutoFwMN->isChecked());
 
     // The devices table: header and 8 empty rows.
-    QCOMPARE(window_->NajdeneSG->rowCount(), 9);
-    QCOMPARE(window_->NajdeneSG->columnCount(), 6);
-    const QStringList headers = {"№ ", " Hostname", " Serial / MAC", " Address", " Model", " Firmware"};
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->rowCount(), 9);
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnCount(), 6);
+    const QStringList headers = {"№ ",       " Hostname", " Serial / MAC",
+                                 " Address", " Model",    " Firmware"};
     const int widths[] = {40, 130, 156, 175, 96};
     for (int column = 0; column < 6; ++column) {
-      QCOMPARE(window_->NajdeneSG->horizontalHeaderItem(column)->text(), headers[column]);
-      if (column < 5) QCOMPARE(window_->NajdeneSG->columnWidth(column), widths[column]);
+      QCOMPARE(window_->DiscoveryTAB->NajdeneSG->horizontalHeaderItem(column)->text(),
+               headers[column]);
+      if (column < 5)
+        QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnWidth(column), widths[column]);
     }
 
     // Pages in order.
-    const QStringList pages = {"Discovery", "Data", "Modbus", "SNMP", "SNMP Trap", "HTTP server", "Log"};
+    const QStringList pages = {"Discovery", "Data",        "Modbus", "SNMP",
+                               "SNMP Trap", "HTTP server", "Log"};
     QCOMPARE(window_->StrankyT->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) QCOMPARE(window_->StrankyT->tabText(i), pages[i]);
 
     // Hints are tool tips and status tips.
-    QCOMPARE(window_->DiscoveryB->toolTip(), QString(" Look for Devices on the Local Network "));
-    QCOMPARE(window_->DiscoveryB->statusTip(), QString(" Look for Devices on the Local Network "));
+    QCOMPARE(window_->DiscoveryTAB->DiscoveryB->toolTip(),
+             QString(" Look for Devices on the Local Network "));
+    QCOMPARE(window_->DiscoveryTAB->DiscoveryB->statusTip(),
+             QString(" Look for Devices on the Local Network "));
   }
 
   void showingTheWindowLogsTheLocalAddressesFirst() {
@@ -175,20 +200,20 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QCOMPARE(window_->windowTitle(), QString("Zidovovuz ede Dididaz ivuduru"));
     QCOMPARE(window_->StrankyT->currentWidget(), window_->DiscoveryTAB);
-    QTRY_VERIFY(!window_->LogMemo->toPlainText().isEmpty());
-    const QStringList lines = Lines(window_->LogMemo);
+    QTRY_VERIFY(!window_->LogTAB->LogMemo->toPlainText().isEmpty());
+    const QStringList lines = Lines(window_->LogTAB->LogMemo);
     QVERIFY(lines.first().endsWith("\tLocal Addresses:192.168.1.10,10.0.0.5,"));
-    QCOMPARE(window_->LogMemo->font().family(), QString("Lucida Console"));
-    QCOMPARE(window_->LogMemo->font().pointSize(), 8);
-    QCOMPARE(window_->TrapMO->font(), window_->LogMemo->font());
+    QCOMPARE(window_->LogTAB->LogMemo->font().family(), QString("Lucida Console"));
+    QCOMPARE(window_->LogTAB->LogMemo->font().pointSize(), 8);
+    QCOMPARE(window_->TrapTAB->TrapMO->font(), window_->LogTAB->LogMemo->font());
   }
 
   void stampedLogLines() {
     window_->HandleNotify(LogStamped, "hello", 0);
     window_->HandleNotify(LogStamped, "", 0);
     window_->HandleNotify(LogPlain, "plain", 0);
-    window_->HandleNotify(9999, "ignored", 0);
-    const QStringList lines = Lines(window_->LogMemo);
+    window_->HandleNotify(static_cast<NotifyCode>(9999), "ignored", 0);
+    const QStringList lines = Lines(window_->LogTAB->LogMemo);
     QCOMPARE(lines.size(), 3);
     const QRegularExpression stamp(R"(^\d{8}-\d{6}\.\d{3}\t)");
     QVERIFY(stamp.match(lines[0]).hasMatch());
@@ -201,24 +226,28 @@ class MainWindowTest : public QObject {
     window_->StrankyT->setCurrentWidget(window_->ModbusTAB);
     window_->HandleNotify(PortPermissionDenied, "", 0);
     QCOMPARE(window_->StrankyT->currentWidget(), window_->LogTAB);
-    const QStringList lines = Lines(window_->LogMemo);
+    const QStringList lines = Lines(window_->LogTAB->LogMemo);
     QCOMPARE(lines.size(), 2);
     const QString program = QCoreApplication::applicationFilePath();
-    QCOMPARE(lines[0], "You don't have permissions to listen on selected port. Run this program as root (sudo " +
-                           program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " +
-                           program + ")");
+    QCOMPARE(
+        lines[0],
+        "You don't have permissions to listen on selected port. Run this program as root (sudo " +
+            program + ") or use capabilities: (sudo setcap cap_net_bind_service=+epi " + program +
+            ")");
     QCOMPARE(lines[1], QString());
   }
 
   void stateCodesAndLabels() {
     const struct {
-      int busy, idle;
+      NotifyCode busy, idle;
       QList<QWidget*> controls;
     } pairs[] = {
-        {DiscoveryBusy, DiscoveryIdle, {window_->DiscoveryB}},
-        {HttpServerBusy, HttpServerIdle, {window_->httpstartB}},
-        {TrapServerBusy, TrapServerIdle, {window_->trapstart, window_->trapporte}},
-        {HttpGetBusy, HttpGetIdle, {window_->Button1, window_->Button2}},
+        {DiscoveryBusy, DiscoveryIdle, {window_->DiscoveryTAB->DiscoveryB}},
+        {HttpServerBusy, HttpServerIdle, {window_->HttpTAB->httpstartB}},
+        {TrapServerBusy,
+         TrapServerIdle,
+         {window_->TrapTAB->trapstart, window_->TrapTAB->trapporte}},
+        {HttpGetBusy, HttpGetIdle, {window_->XMLsTAB->Button1, window_->XMLsTAB->Button2}},
     };
     for (const auto& pair : pairs) {
       window_->HandleNotify(pair.busy, "", 0);
@@ -227,23 +256,24 @@ class MainWindowTest : public QObject {
       for (QWidget* control : pair.controls) QVERIFY(control->isEnabled());
     }
     window_->HandleNotify(DataSize, "", 0);
-    QCOMPARE(window_->ghttpLB->text(), QString("      0   B"));
+    QCOMPARE(window_->XMLsTAB->ghttpLB->text(), QString("      0   B"));
     window_->HandleNotify(PushSize, "", 0);
-    QCOMPARE(window_->httpsLB->text(), QString("       0B"));
+    QCOMPARE(window_->HttpTAB->httpsLB->text(), QString("       0B"));
     window_->HandleNotify(StatusText, "Discovery done.", 0);
     QCOMPARE(window_->HSB->currentMessage(), QString("Discovery done."));
   }
 
   void dataTextIsDecodedWhenTicked() {
-    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n0\r\n\r\n";
-    window_->dechuncb->setChecked(true);
+    const std::string chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n0\r\n\r\n";
+    window_->XMLsTAB->dechuncb->setChecked(true);
     window_->HandleNotify(DataSet, chunked, 0);
     const QString decoded = "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\nHello";
-    QCOMPARE(window_->DataMO->toPlainText(), decoded);
-    window_->dechuncb->setChecked(false);
-    QCOMPARE(window_->DataMO->toPlainText(), decoded);
+    QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), decoded);
+    window_->XMLsTAB->dechuncb->setChecked(false);
+    QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), decoded);
     window_->HandleNotify(DataSet, std::string("caf\xE9", 4), 0);  // not UTF-8: shown as Latin-1
-    QCOMPARE(window_->DataMO->toPlainText(), QString::fromLatin1("caf\xE9"));
+    QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), QString::fromLatin1("caf\xE9"));
   }
 
   void deviceRowsFromNotifications() {
@@ -253,11 +283,12 @@ class MainWindowTest : public QObject {
       window_->HandleNotify(DeviceSerial, "00:11:22:33:44:" + std::to_string(device), 0);
       window_->HandleNotify(DeviceAddress, "http://10.0.0." + std::to_string(device), 0);
     }
-    QCOMPARE(window_->NajdeneSG->rowCount(), 11);
-    QCOMPARE(window_->NajdeneSG->item(1, 0)->text(), QString("1 "));
-    QCOMPARE(window_->NajdeneSG->item(10, 0)->text(), QString("10 "));
-    QCOMPARE(window_->NajdeneSG->item(10, 3)->text(), QString("http://10.0.0.10"));
-    QVERIFY(window_->NajdeneSG->item(10, 4) == nullptr || window_->NajdeneSG->item(10, 4)->text().isEmpty());
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->rowCount(), 11);
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(1, 0)->text(), QString("1 "));
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(10, 0)->text(), QString("10 "));
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(10, 3)->text(), QString("http://10.0.0.10"));
+    QVERIFY(window_->DiscoveryTAB->NajdeneSG->item(10, 4) == nullptr ||
+            window_->DiscoveryTAB->NajdeneSG->item(10, 4)->text().isEmpty());
   }
 
   void firmwareColumnFollowsTheWindowWidth() {
@@ -265,12 +296,12 @@ class MainWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     window_->restorewinsizeMNClick();
     QTRY_COMPARE(window_->width(), 787);
-    QCOMPARE(window_->NajdeneSG->width(), 745);
-    QCOMPARE(window_->NajdeneSG->columnWidth(5), 144);
-    window_->NajdeneSG->setColumnWidth(5, 100);
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->width(), 745);
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnWidth(5), 144);
+    window_->DiscoveryTAB->NajdeneSG->setColumnWidth(5, 100);
     window_->resize(700, window_->height());
     QTRY_COMPARE(window_->width(), 700);
-    QCOMPARE(window_->NajdeneSG->columnWidth(5), 100);  // narrow: left as it was
+    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnWidth(5), 100);  // narrow: left as it was
   }
 
   void closeQuestionAndShift() {
@@ -287,10 +318,10 @@ class MainWindowTest : public QObject {
     // As the window system reports them: the state before the Shift key changed it (Qt
     // then reports Shift held during the press and released during the release).
     QKeyEvent shift_down(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
-    QApplication::sendEvent(window_->adre, &shift_down);
+    QApplication::sendEvent(window_->ModbusTAB->adre, &shift_down);
     QVERIFY(window_->FormCloseQuery());  // Shift held: no question
     QKeyEvent shift_up(QEvent::KeyRelease, Qt::Key_Shift, Qt::ShiftModifier);
-    QApplication::sendEvent(window_->adre, &shift_up);
+    QApplication::sendEvent(window_->ModbusTAB->adre, &shift_up);
     Answer(QMessageBox::No, &text, &title);
     QVERIFY(!window_->FormCloseQuery());  // released again: the question comes back
   }
@@ -299,8 +330,11 @@ class MainWindowTest : public QObject {
     const QStringList lines = window_->AboutText().split("\r\n");
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QString("Dazuzer device finder and test bench"));
-    QVERIFY(QRegularExpression(R"(^Version: \d+\.\d+\.\d+\.\d+, Compiled: \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}$)")
-                .match(lines[1]).hasMatch());
+    QVERIFY(
+        QRegularExpression(
+            R"(^Version: \d+\.\d+\.\d+\.\d+, Compiled: \d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2}$)")
+            .match(lines[1])
+            .hasMatch());
     QVERIFY(lines[2].startsWith("Copyright"));
     QVERIFY(!lines[3].isEmpty());
     QCOMPARE(lines[4], QString());
@@ -354,17 +388,18 @@ class MainWindowTest : public QObject {
   }
 
   void dataPageAddressAndLogCsvRequest() {
-    window_->deviceaddrportLE->setText("http://192.168.1.2:8080/status.xml");
-    window_->passLE->setText("");
-    window_->getlogcsvMNClick();
+    window_->XMLsTAB->deviceaddrportLE->setText("http://192.168.1.2:8080/status.xml");
+    window_->DiscoveryTAB->passLE->setText("");
+    window_->XMLsTAB->getlogcsvMNClick();
     QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
-    QCOMPARE(window_->deviceaddrportLE->text(), QString("192.168.1.2:8080"));
-    QCOMPARE(window_->httpcmdMO->toPlainText(),
-             QString("GET /logger/log.csv HTTP/1.1\nHost: 192.168.1.2\nAuthorization: Basic YWRtaW46\n"
-                     "Connection: close\n\n"));
+    QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(), QString("192.168.1.2:8080"));
+    QCOMPARE(
+        window_->XMLsTAB->httpcmdMO->toPlainText(),
+        QString("GET /logger/log.csv HTTP/1.1\nHost: 192.168.1.2\nAuthorization: Basic YWRtaW46\n"
+                "Connection: close\n\n"));
     window_->AddAdminMN->setChecked(true);
-    window_->getlogcsvMNClick();
-    QVERIFY(window_->httpcmdMO->toPlainText().contains("Basic YWRtaW46dHVwb2w="));
+    window_->XMLsTAB->getlogcsvMNClick();
+    QVERIFY(window_->XMLsTAB->httpcmdMO->toPlainText().contains("Basic YWRtaW46dHVwb2w="));
   }
 };
 

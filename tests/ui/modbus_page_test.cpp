@@ -1,4 +1,6 @@
 // The Modbus page as a user meets it: the hex/decimal twins and one send to a real server.
+#include "hlavna/modbus_page.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,13 +15,14 @@
 #include "../peers/libmodbus_server.h"
 #include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
-#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/ui_channel.h"
+#include "shown_lines.h"
 
 using namespace komumikacna;
+using enum NotifyCode;
 
 class ModbusPageTest : public QObject {
   Q_OBJECT
@@ -35,8 +38,8 @@ class ModbusPageTest : public QObject {
 
   static void Wheel(QWidget* field, bool up) {
     QWheelEvent wheel(QPointF(5, 5), field->mapToGlobal(QPointF(5, 5)), QPoint(),
-                      QPoint(0, up ? 120 : -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+                      QPoint(0, up ? 120 : -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(field, &wheel);
   }
 
@@ -67,74 +70,74 @@ class ModbusPageTest : public QObject {
   }
 
   void hexFieldsFollowTheStartValues() {
-    QCOMPARE(window_->funcHexED->text(), QStringLiteral("03"));
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("03E8"));
-    QCOMPARE(window_->dataHexED->text(), QStringLiteral("0008"));
+    QCOMPARE(window_->ModbusTAB->funcHexED->text(), QStringLiteral("03"));
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("03E8"));
+    QCOMPARE(window_->ModbusTAB->dataHexED->text(), QStringLiteral("0008"));
   }
 
   void typedHexSetsTheNumberAndStaysAsTyped() {
-    Focus(window_->regHexED);
-    window_->regHexED->selectAll();
-    QTest::keyClicks(window_->regHexED, "1F");
-    QCOMPARE(window_->regSPE->value(), 31);
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("1F"));
+    Focus(window_->ModbusTAB->regHexED);
+    window_->ModbusTAB->regHexED->selectAll();
+    QTest::keyClicks(window_->ModbusTAB->regHexED, "1F");
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 31);
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("1F"));
 
-    Focus(window_->funcHexED);
-    window_->funcHexED->selectAll();
-    QTest::keyClicks(window_->funcHexED, "100");
-    QCOMPARE(window_->funcSPE->value(), 255);
-    QCOMPARE(window_->funcHexED->text(), QStringLiteral("100"));
+    Focus(window_->ModbusTAB->funcHexED);
+    window_->ModbusTAB->funcHexED->selectAll();
+    QTest::keyClicks(window_->ModbusTAB->funcHexED, "100");
+    QCOMPARE(window_->ModbusTAB->funcSPE->value(), 255);
+    QCOMPARE(window_->ModbusTAB->funcHexED->text(), QStringLiteral("100"));
 
     // Lower-case digits count and stay lower-case.
-    Focus(window_->dataHexED);
-    window_->dataHexED->selectAll();
-    QTest::keyClicks(window_->dataHexED, "ab");
-    QCOMPARE(window_->dataSPE->value(), 0xAB);
-    QCOMPARE(window_->dataHexED->text(), QStringLiteral("ab"));
+    Focus(window_->ModbusTAB->dataHexED);
+    window_->ModbusTAB->dataHexED->selectAll();
+    QTest::keyClicks(window_->ModbusTAB->dataHexED, "ab");
+    QCOMPARE(window_->ModbusTAB->dataSPE->value(), 0xAB);
+    QCOMPARE(window_->ModbusTAB->dataHexED->text(), QStringLiteral("ab"));
   }
 
   void numberArrowsRewriteTheHexText() {
-    window_->regSPE->setValue(30);
-    Focus(window_->regSPE);
-    QTest::keyClick(window_->regSPE, Qt::Key_Up);
-    QCOMPARE(window_->regSPE->value(), 31);
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("001F"));
+    window_->ModbusTAB->regSPE->setValue(30);
+    Focus(window_->ModbusTAB->regSPE);
+    QTest::keyClick(window_->ModbusTAB->regSPE, Qt::Key_Up);
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 31);
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("001F"));
   }
 
   void keysOutsideHexDigitsAreDiscarded() {
-    Focus(window_->regHexED);
-    window_->regHexED->setText(QStringLiteral("12"));
-    window_->regHexED->end(false);
-    QTest::keyClick(window_->regHexED, 'G');
-    QTest::keyClick(window_->regHexED, 'x');
-    QTest::keyClick(window_->regHexED, ' ');
-    QTest::keyClick(window_->regHexED, Qt::Key_Return);
-    QTest::keyClick(window_->regHexED, Qt::Key_Enter);
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("12"));
-    QCOMPARE(window_->regSPE->value(), 0x12);
-    QTest::keyClick(window_->regHexED, Qt::Key_Backspace);
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("1"));
-    QCOMPARE(window_->regSPE->value(), 1);
+    Focus(window_->ModbusTAB->regHexED);
+    window_->ModbusTAB->regHexED->setText(QStringLiteral("12"));
+    window_->ModbusTAB->regHexED->end(false);
+    QTest::keyClick(window_->ModbusTAB->regHexED, 'G');
+    QTest::keyClick(window_->ModbusTAB->regHexED, 'x');
+    QTest::keyClick(window_->ModbusTAB->regHexED, ' ');
+    QTest::keyClick(window_->ModbusTAB->regHexED, Qt::Key_Return);
+    QTest::keyClick(window_->ModbusTAB->regHexED, Qt::Key_Enter);
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("12"));
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 0x12);
+    QTest::keyClick(window_->ModbusTAB->regHexED, Qt::Key_Backspace);
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("1"));
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 1);
   }
 
   void hexTextThatIsNoNumberKeepsTheNumberAndSaysSo() {
-    Focus(window_->regHexED);
-    window_->regHexED->setText(QStringLiteral("7"));
-    window_->regHexED->end(false);
-    QTest::keyClick(window_->regHexED, Qt::Key_Backspace);  // the last digit goes
-    QCOMPARE(window_->regHexED->text(), QString());
-    QCOMPARE(window_->regSPE->value(), 7);
+    Focus(window_->ModbusTAB->regHexED);
+    window_->ModbusTAB->regHexED->setText(QStringLiteral("7"));
+    window_->ModbusTAB->regHexED->end(false);
+    QTest::keyClick(window_->ModbusTAB->regHexED, Qt::Key_Backspace);  // the last digit goes
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QString());
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 7);
     QCOMPARE(window_->HSB->currentMessage(),
              QStringLiteral("Empty hex register; the register stays 7"));
 
-    window_->regHexED->setText(QStringLiteral("10000000000000000"));  // as a paste would
-    QCOMPARE(window_->regSPE->value(), 7);
+    window_->ModbusTAB->regHexED->setText(QStringLiteral("10000000000000000"));  // as a paste would
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 7);
     QCOMPARE(window_->HSB->currentMessage(),
              QStringLiteral("Hex register \"10000000000000000\" is not a hexadecimal number of at "
                             "most 64 bits; the register stays 7"));
 
-    window_->regHexED->setText(QStringLiteral("2A"));  // a number again: the report goes
-    QCOMPARE(window_->regSPE->value(), 42);
+    window_->ModbusTAB->regHexED->setText(QStringLiteral("2A"));  // a number again: the report goes
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 42);
     QCOMPARE(window_->HSB->currentMessage(), QString());
   }
 
@@ -149,47 +152,47 @@ class ModbusPageTest : public QObject {
         {1, false, 255, "FF"}, {254, true, 0, "00"}, {255, true, 0, "00"},
         {0, false, 255, "FF"}, {3, true, 4, "04"},
     };
-    Focus(window_->regSPE);  // the hex field follows only while it has no focus
+    Focus(window_->ModbusTAB->regSPE);  // the hex field follows only while it has no focus
     for (const Case& c : cases) {
-      window_->funcSPE->setValue(c.from);
-      Wheel(window_->funcHexED, c.up);
-      QCOMPARE(window_->funcSPE->value(), c.to);
-      QCOMPARE(window_->funcHexED->text(), QString::fromLatin1(c.hex));
+      window_->ModbusTAB->funcSPE->setValue(c.from);
+      Wheel(window_->ModbusTAB->funcHexED, c.up);
+      QCOMPARE(window_->ModbusTAB->funcSPE->value(), c.to);
+      QCOMPARE(window_->ModbusTAB->funcHexED->text(), QString::fromLatin1(c.hex));
     }
-    window_->regSPE->setValue(65534);
-    Focus(window_->funcSPE);
-    Wheel(window_->regHexED, true);
-    QCOMPARE(window_->regSPE->value(), 0);
-    QCOMPARE(window_->regHexED->text(), QStringLiteral("0000"));
+    window_->ModbusTAB->regSPE->setValue(65534);
+    Focus(window_->ModbusTAB->funcSPE);
+    Wheel(window_->ModbusTAB->regHexED, true);
+    QCOMPARE(window_->ModbusTAB->regSPE->value(), 0);
+    QCOMPARE(window_->ModbusTAB->regHexED->text(), QStringLiteral("0000"));
   }
 
   void wheelOverTheFocusedHexFieldLeavesItsText() {
-    Focus(window_->dataHexED);
-    Wheel(window_->dataHexED, true);
-    QCOMPARE(window_->dataSPE->value(), 9);
-    QCOMPARE(window_->dataHexED->text(), QStringLiteral("0008"));
+    Focus(window_->ModbusTAB->dataHexED);
+    Wheel(window_->ModbusTAB->dataHexED, true);
+    QCOMPARE(window_->ModbusTAB->dataSPE->value(), 9);
+    QCOMPARE(window_->ModbusTAB->dataHexED->text(), QStringLiteral("0008"));
   }
 
   void sendShowsTheCommandAndTheDecodedReply() {
     testing_support::LibmodbusServer server(1000, {17, 0, 65535, 4660, 1, 2, 3, 40000});
-    window_->adre->setText(QStringLiteral("127.0.0.1"));
-    window_->prte->setValue(server.Port());
-    QTest::mouseClick(window_->ModBtn, Qt::LeftButton);
+    window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.1"));
+    window_->ModbusTAB->prte->setValue(server.Port());
+    QTest::mouseClick(window_->ModbusTAB->ModBtn, Qt::LeftButton);
 
     const QString id = QString::asprintf("%02X %02X", unsigned{ModbusTransactionId} >> 8,
                                          unsigned{ModbusTransactionId} & 0xFFu);
-    QCOMPARE(UnstampedLines(window_->ModMO),
+    QCOMPARE(UnstampedLines(window_->ModbusTAB->ModMO),
              QStringList({"Modbus Command: [ " + id + " 00 00 00 06 01 03 03 E8 00 08 ]",
                           "{17 0 65535 4660 1 2 3 40000 }"}));
     QCOMPARE(window_->HSB->currentMessage(),
              QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(server.Port()));
-    QVERIFY(window_->ModBtn->isEnabled());
+    QVERIFY(window_->ModbusTAB->ModBtn->isEnabled());
     QCOMPARE(server.Requests().size(), std::size_t{1});
 
     // A second send in " hex" adds two lines more; the brackets go until the next send.
-    window_->ModFmCB->setCurrentIndex(5);
-    window_->ModBtnClick();
-    const QStringList lines = UnstampedLines(window_->ModMO);
+    window_->ModbusTAB->ModFmCB->setCurrentIndex(5);
+    window_->ModbusTAB->ModBtnClick();
+    const QStringList lines = UnstampedLines(window_->ModbusTAB->ModMO);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[3], QStringLiteral("{00 11 00 00 FF FF 12 34 00 01 00 02 00 03 9C 40}"));
     QVERIFY(!HexDumpBrackets.load());
@@ -201,27 +204,28 @@ class ModbusPageTest : public QObject {
       testing_support::LibmodbusServer server(1000, {0});
       port = server.Port();
     }  // closed: connections to the port are refused
-    window_->adre->setText(QStringLiteral("127.0.0.1"));
-    window_->prte->setValue(port);
+    window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.1"));
+    window_->ModbusTAB->prte->setValue(port);
     // The exchange posts its failure while it runs: what the page shows at that moment.
     struct DuringExchange : UiSink {
       TKOVRAF* window = nullptr;
       bool button_enabled = true;
       QString status;
-      void Deliver(int code, std::string text, std::int64_t number) override {
-        button_enabled = window->ModBtn->isEnabled();
+      void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override {
+        button_enabled = window->ModbusTAB->ModBtn->isEnabled();
         status = window->HSB->currentMessage();
         window->Deliver(code, std::move(text), number);
       }
     } during;
     during.window = window_.get();
     SetMainWindowHandle(&during);
-    window_->ModBtnClick();
+    window_->ModbusTAB->ModBtnClick();
     SetMainWindowHandle(window_.get());
     QVERIFY(!during.button_enabled);
-    QCOMPARE(during.status, QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(port));
-    QVERIFY(window_->ModBtn->isEnabled());
-    QCOMPARE(UnstampedLines(window_->ModMO).value(1), QStringLiteral("{No Data}"));
+    QCOMPARE(during.status,
+             QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(port));
+    QVERIFY(window_->ModbusTAB->ModBtn->isEnabled());
+    QCOMPARE(UnstampedLines(window_->ModbusTAB->ModMO).value(1), QStringLiteral("{No Data}"));
     QTRY_COMPARE(window_->HSB->currentMessage(),
                  QStringLiteral("TCP connect failed with error code 111 : Connection refused"));
   }

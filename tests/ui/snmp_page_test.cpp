@@ -1,5 +1,7 @@
 // The SNMP page as a user meets it: Get and Set against a small agent on loopback, the
 // buttons while an exchange runs, and the OID fields' key filter.
+#include "hlavna/snmp_page.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,10 +12,10 @@
 #include <memory>
 
 #include "hlavna/tkovraf.h"
-#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
+#include "shown_lines.h"
 #include "snmp_test_bytes.h"
 
 using namespace komumikacna;
@@ -26,7 +28,8 @@ namespace {
 class ButtonLog : public QObject {
  public:
   ButtonLog(TKOVRAF* window, const LoopbackSnmpAgent* agent) : agent_(agent) {
-    for (QPushButton* button : {window->snmpGetB, window->snmpSetB}) button->installEventFilter(this);
+    for (QPushButton* button : {window->SnmpTAB->snmpGetB, window->SnmpTAB->snmpSetB})
+      button->installEventFilter(this);
   }
   QStringList entries;
 
@@ -59,11 +62,13 @@ class SnmpPageTest : public QObject {
  private:
   std::unique_ptr<TKOVRAF> window_;
 
-  QStringList MemoLines() { return testing_support::ShownLines(*window_, window_->snmpMO); }
+  QStringList MemoLines() {
+    return testing_support::ShownLines(*window_, window_->SnmpTAB->snmpMO);
+  }
 
   void Target(const LoopbackSnmpAgent& agent) {
-    window_->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));
-    window_->smnpporte->setValue(std::stoi(agent.Port()));
+    window_->SnmpTAB->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));
+    window_->SnmpTAB->smnpporte->setValue(std::stoi(agent.Port()));
   }
 
  private slots:
@@ -86,12 +91,13 @@ class SnmpPageTest : public QObject {
     });
     Target(agent);
     ButtonLog log(window_.get(), &agent);
-    QTest::mouseClick(window_->snmpGetB, Qt::LeftButton);
+    QTest::mouseClick(window_->SnmpTAB->snmpGetB, Qt::LeftButton);
 
     const QStringList lines = MemoLines();
     QCOMPARE(lines.size(), 4);
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}$")).match(lines[0]).hasMatch(),
-             qPrintable(lines[0]));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}$")).match(lines[0]).hasMatch(),
+        qPrintable(lines[0]));
     QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("SNMP Get:\t1.3.6.1.4.1.38783.5.1.1.0\t"
                                                        "From: 127.0.0.1:%1")
                                             .arg(QString::fromStdString(agent.Port())),
@@ -104,16 +110,15 @@ class SnmpPageTest : public QObject {
   }
 
   void setSendsTheChosenTypeAndReportsTheReply() {
-    LoopbackSnmpAgent agent([](const std::string&) {
-      return Reply("1.3.6.1.2.1.1.4.0", snmp_test::Octets("Lab 3"));
-    });
+    LoopbackSnmpAgent agent(
+        [](const std::string&) { return Reply("1.3.6.1.2.1.1.4.0", snmp_test::Octets("Lab 3")); });
     Target(agent);
-    window_->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1"));
-    window_->OIDidLE->setText(QStringLiteral("4.0"));
-    window_->snmpValueLE->setText(QStringLiteral("Lab 3"));
-    window_->snmpvaluecb->setCurrentIndex(2);  // OCTSTR
+    window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1"));
+    window_->SnmpTAB->OIDidLE->setText(QStringLiteral("4.0"));
+    window_->SnmpTAB->snmpValueLE->setText(QStringLiteral("Lab 3"));
+    window_->SnmpTAB->snmpvaluecb->setCurrentIndex(2);  // OCTSTR
     ButtonLog log(window_.get(), &agent);
-    QTest::mouseClick(window_->snmpSetB, Qt::LeftButton);
+    QTest::mouseClick(window_->SnmpTAB->snmpSetB, Qt::LeftButton);
 
     QCOMPARE(MemoLines().mid(1),
              (QStringList{QStringLiteral("SNMP Set:\t1.3.6.1.2.1.1.4.0\tTo: 127.0.0.1:%1")
@@ -130,7 +135,7 @@ class SnmpPageTest : public QObject {
   }
 
   void oidFieldsTakeOnlyDigitsDotsAndBackspace() {
-    for (QLineEdit* field : {window_->OIDprefixLE, window_->OIDidLE}) {
+    for (QLineEdit* field : {window_->SnmpTAB->OIDprefixLE, window_->SnmpTAB->OIDidLE}) {
       field->setFocus();
       QTRY_COMPARE(window_->focusWidget(), field);
       field->selectAll();
@@ -143,7 +148,7 @@ class SnmpPageTest : public QObject {
       QTest::keyClicks(field, "7");
       QCOMPARE(field->text(), QStringLiteral("17."));
     }
-    QCOMPARE(window_->snmpMO->toPlainText(), QString());
+    QCOMPARE(window_->SnmpTAB->snmpMO->toPlainText(), QString());
   }
 };
 

@@ -1,6 +1,8 @@
 // The SNMP Trap page as a user meets it: the receiver started at program start on the page's
 // port, a trap shown as its block in the trap log, Stop and Start, a port held by another
 // socket, and the listening line that replaces the log in debug mode.
+#include "hlavna/trap_page.h"
+
 #include <QAction>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -12,13 +14,15 @@
 #include <algorithm>
 #include <memory>
 
+#include "hlavna/http_page.h"
+#include "hlavna/log_page.h"
 #include "hlavna/log_view.h"
 #include "hlavna/tkovraf.h"
-#include "shown_lines.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/worker.h"
+#include "shown_lines.h"
 #include "snmp_test_bytes.h"
 
 using namespace komumikacna;
@@ -48,10 +52,10 @@ class TrapPageTest : public QObject {
   QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
 
   bool Running() const {
-    return !window_->trapstart->isEnabled() && !window_->trapporte->isEnabled();
+    return !window_->TrapTAB->trapstart->isEnabled() && !window_->TrapTAB->trapporte->isEnabled();
   }
   bool Stopped() const {
-    return window_->trapstart->isEnabled() && window_->trapporte->isEnabled();
+    return window_->TrapTAB->trapstart->isEnabled() && window_->TrapTAB->trapporte->isEnabled();
   }
 
   // Sends the datagram to the receiver from a socket of its own; returns that socket's port.
@@ -66,7 +70,7 @@ class TrapPageTest : public QObject {
 
   // The trap log with the time stamps taken off the lines that carry one.
   QStringList Unstamped() {
-    QStringList lines = Lines(window_->TrapMO);
+    QStringList lines = Lines(window_->TrapTAB->TrapMO);
     for (QString& line : lines) line.remove(kStamp);
     return lines;
   }
@@ -93,8 +97,8 @@ class TrapPageTest : public QObject {
     QVERIFY(port_ != 0 && http_port != 0);
     window_ = std::make_unique<TKOVRAF>();
     // Before the message loop runs, so that the starts at program start take these ports.
-    window_->trapporte->setValue(port_);
-    window_->httpporte->setValue(http_port);
+    window_->TrapTAB->trapporte->setValue(port_);
+    window_->HttpTAB->httpporte->setValue(http_port);
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
     window_->StrankyT->setCurrentWidget(window_->TrapTAB);
@@ -110,18 +114,19 @@ class TrapPageTest : public QObject {
   }
 
   void trapShowsItsBlockInTheTrapLog() {
-    QCOMPARE(window_->TrapMO->toPlainText(),
+    QCOMPARE(window_->TrapTAB->TrapMO->toPlainText(),
              QString());  // listening is said in the status bar only
     const int first = Send(kV2cTrap);
     QTRY_COMPARE(Unstamped().size(), 6);
     QCOMPARE(Unstamped(), V2cBlock(first));
-    QVERIFY2(Lines(window_->TrapMO)[1].contains(kStamp), qPrintable(Lines(window_->TrapMO)[1]));
+    QVERIFY2(Lines(window_->TrapTAB->TrapMO)[1].contains(kStamp),
+             qPrintable(Lines(window_->TrapTAB->TrapMO)[1]));
     QCOMPARE(window_->HSB->currentMessage(), QString("Trap v.1 from: 127.0.0.1"));
 
     const int second = Send(kV2cTrap);
     QTRY_COMPARE(Unstamped().size(), 12);
     QCOMPARE(Unstamped(), V2cBlock(first) + V2cBlock(second));  // one empty line between blocks
-    const QScrollBar* scroll = window_->TrapMO->verticalScrollBar();
+    const QScrollBar* scroll = window_->TrapTAB->TrapMO->verticalScrollBar();
     QTRY_COMPARE(scroll->value(), scroll->maximum());
   }
 
@@ -149,24 +154,25 @@ class TrapPageTest : public QObject {
           snmp_test::VarbindElement("1.3.6.1.4.1.38783.1.0", snmp_test::Int(i)))));
     }
     const QString last = "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(kTraps - 1);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->TrapMO->LineText(window_->TrapMO->LineCount() - 1) == last,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window_->TrapTAB->TrapMO->LineText(window_->TrapTAB->TrapMO->LineCount() - 1) == last,
+        20000);
     const QStringList lines = Unstamped();
     QCOMPARE(lines.size(), 4 * kTraps);
     for (int i = 0; i < kTraps; ++i) {
       QCOMPARE(lines[4 * i + 3], "MIB: 1.3.6.1.4.1.38783.1.0\tData: " + QString::number(i));
     }
-    const QScrollBar* scroll = window_->TrapMO->verticalScrollBar();
+    const QScrollBar* scroll = window_->TrapTAB->TrapMO->verticalScrollBar();
     QTRY_COMPARE(scroll->value(), scroll->maximum());
   }
 
   void stopEnablesStartAndStartListensAgain() {
-    QTest::mouseClick(window_->trapstop, Qt::LeftButton);
+    QTest::mouseClick(window_->TrapTAB->trapstop, Qt::LeftButton);
     QTRY_VERIFY(Stopped());
-    QTest::mouseClick(window_->trapstop, Qt::LeftButton);  // nothing runs: nothing happens
+    QTest::mouseClick(window_->TrapTAB->trapstop, Qt::LeftButton);  // nothing runs: nothing happens
     QVERIFY(Stopped());
 
-    QTest::mouseClick(window_->trapstart, Qt::LeftButton);
+    QTest::mouseClick(window_->TrapTAB->trapstart, Qt::LeftButton);
     QTRY_VERIFY(Running());
     QTRY_COMPARE(window_->HSB->currentMessage(), ListeningLine());
     const int from = Send(kV2cTrap);
@@ -174,15 +180,15 @@ class TrapPageTest : public QObject {
   }
 
   void portHeldByAnotherSocketGivesTheFailureLineAndStartComesBack() {
-    QTest::mouseClick(window_->trapstop, Qt::LeftButton);
+    QTest::mouseClick(window_->TrapTAB->trapstop, Qt::LeftButton);
     QTRY_VERIFY(Stopped());
     net::UdpSocket occupant;
     QVERIFY(occupant.Bind("127.0.0.1", std::to_string(port_)));
-    QTest::mouseClick(window_->trapstart, Qt::LeftButton);
+    QTest::mouseClick(window_->TrapTAB->trapstart, Qt::LeftButton);
     const QString failure = "SNMP Trap failed with error code: 98 : Address already in use";
     QTRY_COMPARE(window_->HSB->currentMessage(), failure);
     QTRY_VERIFY(Stopped());
-    const QStringList log = Lines(window_->LogMemo);
+    const QStringList log = Lines(window_->LogTAB->LogMemo);
     QCOMPARE(std::count_if(log.begin(), log.end(),
                            [&](const QString& line) { return line.endsWith("\t" + failure); }),
              1);
@@ -192,12 +198,12 @@ class TrapPageTest : public QObject {
   void debugStartReplacesTheTrapLogWithTheListeningLine() {
     QVERIFY(Send(kV2cTrap) != 0);
     QTRY_COMPARE(Unstamped().size(), 6);
-    QTest::mouseClick(window_->trapstop, Qt::LeftButton);
+    QTest::mouseClick(window_->TrapTAB->trapstop, Qt::LeftButton);
     QTRY_VERIFY(Stopped());
     window_->DebugMN->trigger();
     QVERIFY(DebugLog);
-    QTest::mouseClick(window_->trapstart, Qt::LeftButton);
-    QTRY_COMPARE(Lines(window_->TrapMO), QStringList{ListeningLine()});
+    QTest::mouseClick(window_->TrapTAB->trapstart, Qt::LeftButton);
+    QTRY_COMPARE(Lines(window_->TrapTAB->TrapMO), QStringList{ListeningLine()});
   }
 };
 

@@ -1,4 +1,4 @@
-#include "komumikacna/line_store.h"
+#include "text/line_store.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,9 @@
 #include <limits>
 #include <utility>
 
-namespace komumikacna {
+#include "text/tab_stops.h"
+
+namespace text {
 namespace {
 
 // Room reserved for lines added one text at a time; a text larger than a quarter of it
@@ -93,7 +95,7 @@ LineScan ScanLine(const unsigned char* p, std::size_t from, std::size_t n) {
       break;
     }
     if (byte == '\t' || !scan.utf8) {
-      scan.columns = byte == '\t' ? LineStore::NextTabStop(scan.columns) : scan.columns + 1;
+      scan.columns = byte == '\t' ? NextTabStop(scan.columns) : scan.columns + 1;
       ++scan.chars;
       ++at;
       continue;
@@ -287,4 +289,4 @@ std::size_t LineStore::MemoryUse() const {
   return bytes;
 }
 
-}  // namespace komumikacna
+}  // namespace text

@@ -8,21 +8,15 @@
 #include <string_view>
 #include <vector>
 
-namespace komumikacna {
+namespace text {
 
-// Lines are split at LF, CR LF and a lone CR. Each line shows as UTF-8 when its bytes are
-// valid UTF-8, otherwise as Latin-1 (one character per byte): the choice is made per line,
-// so one binary value does not garble the text around it. A store always has at least one
+// Lines are split at LF, CR LF and a lone CR. The one rule for showing received bytes as
+// text: each line shows as UTF-8 when its bytes are valid UTF-8, otherwise as Latin-1 (one
+// character per byte, so no byte disappears); the choice is made per line, so one binary
+// value does not garble the text around it. A store always has at least one
 // line; the empty text is one empty line.
 class LineStore {
  public:
-  // Tab stops, in characters of the fixed-pitch log font (about 80 pixels, as in a text edit).
-  static constexpr int kTabColumns = 12;
-  // The column a tab at `column` moves to.
-  static constexpr std::size_t NextTabStop(std::size_t column) {
-    return (column / kTabColumns + 1) * kTabColumns;
-  }
-
   struct Line {
     std::string_view bytes;  // without its line break
     bool utf8;               // false: Latin-1
@@ -46,7 +40,7 @@ class LineStore {
   bool Empty() const { return byte_count_ == 0; }
   std::size_t LineCount() const;
   Line LineAt(std::size_t line) const;
-  // Characters of the widest line, tabs expanded to kTabColumns.
+  // Characters of the widest line, tabs expanded to the tab stops (tab_stops.h).
   std::size_t WidestColumns() const { return widest_columns_; }
   // The text as characters (UTF-16 units), its lines joined by one line break each.
   std::uint64_t CharacterCount() const;
@@ -87,4 +81,4 @@ class LineStore {
   std::size_t widest_columns_ = 0;
 };
 
-}  // namespace komumikacna
+}  // namespace text

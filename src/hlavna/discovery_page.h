@@ -1,0 +1,68 @@
+// The Discovery page: starting a discovery run, the devices table with its actions, hints,
+// looks and copy commands, and the login used for device requests.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "hlavna/page.h"
+
+class QAction;
+class QKeyEvent;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+struct MenuSettings;
+
+class DiscoveryPage : public Page {
+  Q_OBJECT
+
+ public:
+  // `status`: the window's status bar; `settings`: the Settings menu's ticks, read when used.
+  DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status,
+                const MenuSettings& settings);
+
+  std::vector<komumikacna::NotifyCode> Codes() const override;
+  void HandleNotify(Notification& notification) override;
+
+  void DiscoveryBClick();
+  void NajdeneSGDblClick();
+  void NajdeneSGKeyPress(QKeyEvent* event);
+  void QueryModelFirmware(int row);
+  void OpenDeviceWebPage(const QString& address);
+  void copyMNIClick();
+  void CopyRowMNIClick();
+  void CopyAllMNIClick();
+
+  // The login for device requests: the defaults when the Settings menu says so, else the
+  // user name and password fields.
+  std::pair<std::string, std::string> DeviceCredentials() const;
+  // Widens the last column to fill the table.
+  void StretchLastColumn();
+
+  QTableWidget* NajdeneSG = nullptr;
+  QPushButton* DiscoveryB = nullptr;
+  QLineEdit* usernameLE = nullptr;
+  QLineEdit* passLE = nullptr;
+  QLineEdit* broadcadrLE = nullptr;
+  QMenu* najdenePM = nullptr;
+  QAction* copyMNI = nullptr;
+  QAction* CopyRowMNI = nullptr;
+  QAction* CopyAllMNI = nullptr;
+
+ signals:
+  // A hostname cell was chosen: the device's status is wanted (host:port).
+  void deviceStatusWanted(const QString& host_port);
+  // A serial cell was chosen: Modbus and SNMP requests are to go to this device.
+  void deviceChosen(const QString& host);
+
+ private:
+  // Sets a devices-table cell, creating its item when needed.
+  void SetDeviceCell(int row, int column, const QString& text);
+
+  QStatusBar* status_;
+  const MenuSettings& settings_;
+  int DeviceRowCount = 0;
+};

@@ -1,0 +1,18 @@
+#include "hlavna/page.h"
+
+#include <QTabWidget>
+
+Page::Page(QTabWidget* tabs, const char* name, const char* caption, Anchors& anchors)
+    : anchors_(anchors) {
+  setObjectName(QString::fromLatin1(name));
+  tabs->addTab(this, QString::fromUtf8(caption));
+}
+
+void Page::BringToFront() {
+  for (QWidget* above = parentWidget(); above != nullptr; above = above->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(above)) {
+      tabs->setCurrentWidget(this);
+      return;
+    }
+  }
+}
