@@ -1,5 +1,6 @@
 // The program's command line and desktop identity: --help and --version print and exit (the
-// version is the About box's), and the window carries the desktop entry's ID and the icon.
+// version is the About box's), malformed --snmpv3-user values end it with status 2, given
+// users become the run's, and the window carries the desktop entry's ID and the icon.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -15,15 +16,15 @@
 #include "hlavna/tkovraf.h"
 #include "komumikacna/local_addresses.h"
 #include "run_program.h"
+#include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kNameAndVersion =
-    std::string(kApplicationTitle) + " " +
-    TVersionInfo::VersionNumber(TVersionInfo::Get()).toStdString();
+const std::string kNameAndVersion = std::string(kApplicationTitle) + " " +
+                                    TVersionInfo::VersionNumber(TVersionInfo::Get()).toStdString();
 
 // Runs the built program offscreen with `options`, with a runtime directory of its own so
 // that Qt has nothing to say about the environment.
@@ -40,7 +41,8 @@ TEST(CommandLine, VersionIsTheOneTheAboutBoxShows) {
   const auto result = RunProgramWith({"--version"});
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, kNameAndVersion + "\n");
-  const QString about_version_line = TVersionInfo::HeaderLines(TVersionInfo::Get()).split("\r\n")[1];
+  const QString about_version_line =
+      TVersionInfo::HeaderLines(TVersionInfo::Get()).split("\r\n")[1];
   EXPECT_TRUE(about_version_line.startsWith(
       "Version: " + TVersionInfo::VersionNumber(TVersionInfo::Get()) + ", "))
       << about_version_line.toStdString();
@@ -56,25 +58,42 @@ TEST(CommandLine, HelpAndRefusals) {
       {{"-h"}, 0, {kNameAndVersion, "-v, --version"}},
       {{"--help-all"}, 0, {kNameAndVersion, "--platform <platformName[:options]>"}},
       {{"--no-such-option"}, 1, {"Unknown option 'no-such-option'."}},
+      {{"--help"}, 0, {"--snmpv3-user <user>", "once per user"}},
+      {{"--snmpv3-user"}, 1, {"Missing value after '--snmpv3-user'."}},
+      {{"--snmpv3-user", "ops:SHA-999:secret123"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\": unknown authentication protocol (one of MD5, "
+        "SHA-1, SHA-224, SHA-256, SHA-384, SHA-512)\n"}},
+      {{"--snmpv3-user=ops:SHA:secret123:AES"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\": a privacy protocol needs a password"}},
+      {{"--snmpv3-user", "ops:secret123:SHA"}, 2, {"unknown authentication protocol"}},
+      {{"--snmpv3-user", "ops", "--snmpv3-user", "dev:MD5:secret123", "--snmpv3-user", "ops"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\" is given twice\n"}},
   };
   for (const auto& row : cases) {
     const auto result = RunProgramWith(row.options);
     EXPECT_EQ(result.exit_code, row.exit_code) << row.options[0];
     for (const std::string& text : row.shown) {
       EXPECT_NE(result.output.find(text), std::string::npos)
-          << row.options[0] << " lacks \"" << text << "\" in:\n" << result.output;
+          << row.options[0] << " lacks \"" << text << "\" in:\n"
+          << result.output;
     }
+    EXPECT_EQ(result.output.find("secret123"), std::string::npos) << result.output;
   }
 }
 
-TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
+TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
   komumikacna::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
   QString desktop_file_name;
   QList<QSize> icon_sizes;
-  int argc = 1;
   char name[] = "kovraf";
-  char* argv[] = {name, nullptr};
+  char option[] = "--snmpv3-user";
+  char user[] = "ops:SHA-256:secret123:AES:privpass1";
+  char* argv[] = {name, option, user, nullptr};
+  int argc = 3;
   const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
     window.httpporte->setValue(1);  // keep the auto-started servers off common ports
     window.trapporte->setValue(1);
@@ -84,6 +103,10 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
   });
   komumikacna::SetInterfaceLister({});
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(*snmp::SnmpV3Users().Get(),
+            (std::vector<snmp::UsmUser>{{"ops", snmp::AuthModes::AuthSHA256, "secret123",
+                                         snmp::PrivModes::PrivAES, "privpass1"}}));
+  snmp::SnmpV3Users().Set({});
   EXPECT_EQ(desktop_file_name.toStdString(), KOVRAF_APPLICATION_ID);
   for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {
     EXPECT_TRUE(icon_sizes.contains(size)) << size.width();
