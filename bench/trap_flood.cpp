@@ -1,4 +1,6 @@
-// Trap flood: sends N SNMPv2c traps at a fixed rate over loopback, first to the trap receiver
+// Trap flood: sends N SNMPv2c traps (with --snmpv3: SNMPv3 authPriv notifications, SHA-256
+// and AES-128, from a user both receivers are given) at a fixed rate over loopback, first to
+// the trap receiver
 // of the real window (offscreen), counting the blocks that reach TrapMO and timing the
 // window's event loop, then to net-snmp's snmptrapd (foreground, logging to a file, no
 // notification retention), counting the traps in its log. The rate is stepped up until traps
@@ -6,7 +8,7 @@
 // Each step reports the rate the sender achieved (the ratio uses those), and for the window
 // the characters TrapMO holds, the growth of the resident set per character and its peak.
 //
-//   trap_flood [--count N] [--snmptrapd PATH] [--rate R]
+//   trap_flood [--count N] [--snmptrapd PATH] [--rate R] [--snmpv3]
 //
 // With --rate, each peer runs one step at that rate instead of the stepping.
 // Loopback only; every step and the whole run are bounded in time.
@@ -40,6 +42,8 @@
 #include "komumikacna/socket.h"
 #include "komumikacna/worker.h"
 #include "snmp/snmp_message.h"
+#include "snmp/usm_users.h"
+#include "usm_test_message.h"
 #include "window_bench_support.h"
 
 namespace {
@@ -56,25 +60,45 @@ constexpr double kResolution = 1.12;
 constexpr auto kQuietEnd = 1500ms;
 constexpr auto kStepLimit = 40s;
 constexpr auto kRunLimit = 170s;
-// Lines the window shows per trap: the empty line, the first line, Community, Timestamp,
-// snmpTrapOID.0 and the sequence number.
-constexpr int kLinesPerTrap = 6;
+// Lines the window shows per trap: the empty line, the first line, Community (or Context Name
+// and User Name, then Security), Timestamp, snmpTrapOID.0 and the sequence number.
+constexpr int kLinesPerV2cTrap = 6;
+constexpr int kLinesPerV3Trap = 7;
 constexpr char kSequenceOid[] = "1.3.6.1.4.1.38783.1.0";
 constexpr char kProbeOid[] = "1.3.6.1.4.1.38783.9.0";
 // How snmptrapd logs the sequence and the probe varbinds without MIBs.
 constexpr char kLoggedSequence[] = ".38783.1.0 = INTEGER: ";
 constexpr char kLoggedProbe[] = ".38783.9.0 = INTEGER: ";
 
-std::string Trap(const char* oid, int number) {
+// The SNMPv3 sender and user: the engine id is the sender's, as snmptrapd's createUser needs it.
+constexpr char kEngineIdHex[] = "80001F88046B6F7672";
+const snmp::UsmUser kUser{"ops", snmp::AuthModes::AuthSHA256, "auth-pass-1",
+                          snmp::PrivModes::PrivAES, "priv-pass-1"};
+
+snmp::SnmpMessage TrapRecord(const char* oid, int number) {
   snmp::SnmpMessage trap;
   trap.Version = snmp::kVersion2c;
   trap.Community = "public";
-  trap.PDUType = 0xA7;  // SNMPv2-Trap
+  trap.PDUType = snmp::kPduTrapV2;
   trap.ID = number;
   trap.AddVarbind("1.3.6.1.2.1.1.3.0", "123456789", snmp::kTypeTimeTicks);
   trap.AddVarbind("1.3.6.1.6.3.1.1.4.1.0", "1.3.6.1.4.1.38783.0.1", snmp::kTypeOid);
   trap.AddVarbind(oid, std::to_string(number), snmp::kTypeInteger);
-  return trap.Encode();
+  return trap;
+}
+
+std::string Trap(const char* oid, int number) { return TrapRecord(oid, number).Encode(); }
+
+// The same trap as an SNMPv3 notification, with a salt of its own.
+std::string V3Trap(const snmp_test::V3MessageBuilder& sender, const char* oid, int number) {
+  const snmp::SnmpMessage trap = TrapRecord(oid, number);
+  const std::string pdu =
+      snmp_test::Tlv(snmp::kPduTrapV2, snmp_test::Int(number) + snmp_test::Int(0) +
+                                           snmp_test::Int(0) + trap.EncodeVarbindList());
+  std::string salt(8, '\0');
+  for (int i = 0; i < 4; ++i)
+    salt[7 - static_cast<std::size_t>(i)] = static_cast<char>(number >> (8 * i));
+  return sender.Build(pdu, salt);
 }
 
 struct Flooded {
@@ -148,7 +172,12 @@ int WaitForDelivery(int goal, const std::atomic<bool>& sent_all,
 
 class WindowReceiver {
  public:
-  WindowReceiver() : window_(std::make_unique<TKOVRAF>()) {}
+  explicit WindowReceiver(bool v3)
+      : window_(std::make_unique<TKOVRAF>()),
+        lines_per_trap_(v3 ? kLinesPerV3Trap : kLinesPerV2cTrap),
+        first_line_(v3 ? "\tTrap v.3 from: 127.0.0.1:" : "\tTrap v.1 from: 127.0.0.1:") {
+    if (v3) snmp::SnmpV3Users().Set({kUser});
+  }
 
   bool Start() {
     port_ = FreePort(komumikacna::net::UdpSocket());
@@ -184,7 +213,7 @@ class WindowReceiver {
     const text::LineStore& log = window_->TrapTAB->TrapMO->Lines();
     WaitForDelivery(
         static_cast<int>(traps.size()), sent_all,
-        [&] { return static_cast<int>(log.LineCount() / kLinesPerTrap); },
+        [&] { return static_cast<int>(log.LineCount() / lines_per_trap_); },
         [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     sender.join();
     lateness.Stop();
@@ -193,7 +222,7 @@ class WindowReceiver {
     QCoreApplication::sendPostedEvents();
     window_->FlushPendingLines();
     for (std::size_t line = 0; line < log.LineCount(); ++line) {
-      if (log.LineAt(line).bytes.find("\tTrap v.1 from: 127.0.0.1:") != std::string_view::npos) {
+      if (log.LineAt(line).bytes.find(first_line_) != std::string_view::npos) {
         ++step.delivered;
       }
     }
@@ -210,6 +239,8 @@ class WindowReceiver {
 
  private:
   std::unique_ptr<TKOVRAF> window_;
+  std::size_t lines_per_trap_;
+  std::string first_line_;
   std::string port_;
 };
 
@@ -234,9 +265,13 @@ class TrapDaemon {
     directory_ = pattern;
     port_ = FreePort(komumikacna::net::UdpSocket());
     // Its socket gets the receive buffer our receiver asks for, so both meet a burst alike.
-    std::ofstream(directory_ / "snmptrapd.conf") << "disableAuthorization yes\n"
-                                                    "doNotRetainNotificationLogs yes\n"
-                                                    "[snmp] serverRecvBuf 8388608\n";
+    std::ofstream(directory_ / "snmptrapd.conf")
+        << "disableAuthorization yes\n"
+           "doNotRetainNotificationLogs yes\n"
+           "[snmp] serverRecvBuf 8388608\n"
+           "createUser -e 0x"
+        << kEngineIdHex << " " << kUser.Name << " SHA-256 " << kUser.AuthPassword << " AES "
+        << kUser.PrivPassword << "\n";
     log_path_ = directory_ / "snmptrapd.log";
     std::vector<std::string> arguments{program_,
                                        "-f",
@@ -383,18 +418,23 @@ Outcome HighestLossless(const char* who, int count, double fixed_rate,
 int main(int argc, char** argv) {
   int count = 40000;
   double fixed_rate = 0;
+  bool v3 = false;
   std::string snmptrapd = "/usr/sbin/snmptrapd";
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (option == "--count" && value != nullptr) {
+    if (option == "--snmpv3") {
+      v3 = true;
+      --i;  // takes no value
+    } else if (option == "--count" && value != nullptr) {
       count = std::max(100, std::atoi(value));
     } else if (option == "--snmptrapd" && value != nullptr) {
       snmptrapd = value;
     } else if (option == "--rate" && value != nullptr) {
       fixed_rate = std::atof(value);
     } else {
-      std::fprintf(stderr, "usage: trap_flood [--count N] [--snmptrapd PATH] [--rate R]\n");
+      std::fprintf(stderr,
+                   "usage: trap_flood [--count N] [--snmptrapd PATH] [--rate R] [--snmpv3]\n");
       return 2;
     }
   }
@@ -403,15 +443,26 @@ int main(int argc, char** argv) {
   const Clock::time_point run_limit = Clock::now() + kRunLimit;
 
   std::vector<std::string> traps;
-  for (int i = 0; i < count; ++i) traps.push_back(Trap(kSequenceOid, i));
+  if (v3) {
+    std::string engine_id;
+    for (std::size_t i = 0; i + 1 < sizeof kEngineIdHex; i += 2) {
+      engine_id += static_cast<char>(std::stoi(std::string(kEngineIdHex + i, 2), nullptr, 16));
+    }
+    const snmp_test::V3MessageBuilder sender(
+        {kUser.Name, *kUser.Auth, kUser.AuthPassword, kUser.Priv, kUser.PrivPassword, engine_id});
+    for (int i = 0; i < count; ++i) traps.push_back(V3Trap(sender, kSequenceOid, i));
+  } else {
+    for (int i = 0; i < count; ++i) traps.push_back(Trap(kSequenceOid, i));
+  }
   std::size_t prepared = traps.capacity() * sizeof(std::string);
   for (const std::string& trap : traps) prepared += trap.capacity() + 1;
   std::printf(
-      "%d SNMPv2c traps of %zu octets per step, over loopback (prepared datagrams: "
+      "%d %s of %zu octets per step, over loopback (prepared datagrams: "
       "%.0f MiB of the peak RSS)\n",
-      count, traps.front().size(), static_cast<double>(prepared) / 1048576.0);
+      count, v3 ? "SNMPv3 authPriv (SHA-256, AES-128) notifications" : "SNMPv2c traps",
+      traps.front().size(), static_cast<double>(prepared) / 1048576.0);
 
-  WindowReceiver window;
+  WindowReceiver window(v3);
   if (!window.Start()) {
     std::fprintf(stderr, "the window's trap receiver did not start\n");
     return 1;

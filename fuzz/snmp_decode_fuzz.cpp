@@ -1,11 +1,15 @@
-// Decode of the SNMP message record on arbitrary datagrams, and our own encoding of
-// arbitrary value texts read back by Decode.
+// Decode of the SNMP message record on arbitrary datagrams, with and without configured
+// SNMPv3 users; arbitrary octets as the PDU of an authenticated and encrypted message, which
+// must always be read; and our own encoding of arbitrary value texts read back by Decode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "snmp/snmp_message.h"
+#include "snmp/usm_key_cache.h"
+#include "snmp/usm_users.h"
+#include "usm_test_message.h"
 
 namespace {
 
@@ -34,6 +38,35 @@ bool SameFields(const snmp::SnmpMessage& a, const snmp::SnmpMessage& b) {
   return true;
 }
 
+// The engine id and users of the V3 samples of the codec's tests, one per privacy cipher.
+const std::string kEngine("\x80\x00\x1F\x88\x04\x6B\x6F", 7);
+const snmp::UsmUser kUsers[] = {
+    {"kovraf", snmp::AuthModes::AuthSHA256, "auth-pass-1", snmp::PrivModes::PrivAES, "priv-pass-1"},
+    {"des", snmp::AuthModes::AuthMD5, "auth-pass-1", snmp::PrivModes::PrivDES, "priv-pass-1"},
+    {"plain", snmp::AuthModes::AuthSHA1, "auth-pass-1", std::nullopt, ""},
+};
+
+snmp::UsmKeyCache& ConfiguredKeys() {
+  static snmp::UsmUserList users;
+  static snmp::UsmKeyCache keys = [] {
+    users.Set({std::begin(kUsers), std::end(kUsers)});
+    return snmp::UsmKeyCache(users);
+  }();
+  return keys;
+}
+
+const std::vector<snmp_test::V3MessageBuilder>& Senders() {
+  static const std::vector<snmp_test::V3MessageBuilder> senders = [] {
+    std::vector<snmp_test::V3MessageBuilder> made;
+    for (const snmp::UsmUser& user : kUsers) {
+      made.emplace_back(snmp_test::V3Sender{user.Name, *user.Auth, user.AuthPassword, user.Priv,
+                                            user.PrivPassword, kEngine});
+    }
+    return made;
+  }();
+  return senders;
+}
+
 // A record that already holds a decoded message: Decode must clear all of it.
 snmp::SnmpMessage& ReusedRecord() {
   static snmp::SnmpMessage record;
@@ -55,6 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   snmp::SnmpMessage& reused = ReusedRecord();
   Check(reused.Decode(datagram) == decoded);
   Check(SameFields(fresh, reused));
+  Check(decoded == fresh.DecodeFailure.empty());
+
+  // With users configured a message may only fail more (a MAC that does not match), never
+  // be read differently when it is read.
+  snmp::SnmpMessage checked;
+  if (checked.Decode(datagram, &ConfiguredKeys()) && fresh.Flags != snmp::SecurityLevel::AuthPriv) {
+    Check(decoded && checked.VarbindCount() == fresh.VarbindCount());
+  }
+
+  // Arbitrary octets as the PDU of a message each configured user protects: it is always
+  // verified, decrypted and walked.
+  for (const snmp_test::V3MessageBuilder& sender : Senders()) {
+    snmp::SnmpMessage protected_message;
+    Check(protected_message.Decode(sender.Build(datagram), &ConfiguredKeys()));
+    Check(protected_message.Security == snmp::UsmOutcome::Authenticated);
+    Check(protected_message.ContextEngineID == kEngine);
+  }
 
   // Any text sent as octets comes back unchanged; as an INTEGER, as its number.
   snmp::SnmpMessage request;

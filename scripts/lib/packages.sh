@@ -19,7 +19,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
-                fonts-dejavu-core librsvg2-bin libmodbus-dev)
+                fonts-dejavu-core librsvg2-bin libmodbus-dev libssl-dev)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
                curl iproute2 clang libclang-rt-14-dev snmptrapd

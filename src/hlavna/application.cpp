@@ -3,14 +3,18 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QIcon>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "application_id.h"
 #include "hlavna/tkovraf.h"
 #include "komumikacna/worker.h"
+#include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"
 
 namespace {
@@ -24,7 +28,44 @@ QIcon ApplicationIcon() {
   return icon;
 }
 
-// --help and --version print and end the process here; without options the window starts.
+// Status of a command line whose values are malformed (the parser's own refusals give 1).
+constexpr int kMalformedValueStatus = 2;
+
+// The protocol names a user may be given, joined by ", ".
+template <typename Mode>
+QString NameList(const std::vector<Mode>& modes, std::string_view (*name)(Mode)) {
+  QStringList names;
+  for (const Mode mode : modes)
+    names << QString::fromUtf8(name(mode).data(), static_cast<qsizetype>(name(mode).size()));
+  return names.join(QStringLiteral(", "));
+}
+
+// The --snmpv3-user values become the run's SNMPv3 users; a malformed one ends the process
+// with a message that never repeats a password.
+void TakeSnmpV3Users(const QStringList& values) {
+  std::vector<snmp::UsmUser> users;
+  std::string problem;
+  for (const QString& value : values) {
+    const QByteArray bytes = value.toUtf8();
+    if (auto user = snmp::ParseUserOption(
+            std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())), problem)) {
+      users.push_back(std::move(*user));
+    } else {
+      break;
+    }
+  }
+  if (problem.empty()) problem = snmp::ListProblem(users);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "%s: --snmpv3-user: %s\n",
+                 qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                 problem.c_str());
+    std::exit(kMalformedValueStatus);
+  }
+  if (!users.empty()) snmp::SnmpV3Users().Set(std::move(users));
+}
+
+// --help and --version print and end the process here; otherwise the options are taken and
+// the window starts.
 void HandleCommandLine(const QApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QApplication::applicationName() + ' ' +
@@ -32,7 +73,17 @@ void HandleCommandLine(const QApplication& app) {
                                    TVersionInfo::Get().file_description);
   parser.addHelpOption();
   parser.addVersionOption();
+  const QCommandLineOption snmpv3_user(
+      QStringLiteral("snmpv3-user"),
+      QStringLiteral("An SNMPv3 user whose notifications are verified and decrypted, as NAME, "
+                     "NAME:AUTH:AUTHPASS or NAME:AUTH:AUTHPASS:PRIV:PRIVPASS; once per user. "
+                     "AUTH: %1. PRIV: %2. Other local users can read a command line.")
+          .arg(NameList(snmp::OfferedAuthModes(), &snmp::AuthName),
+               NameList(snmp::OfferedPrivModes(), &snmp::PrivName)),
+      QStringLiteral("user"));
+  parser.addOption(snmpv3_user);
   parser.process(app);
+  TakeSnmpV3Users(parser.values(snmpv3_user));
 }
 }  // namespace
 

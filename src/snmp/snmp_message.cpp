@@ -5,6 +5,7 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "snmp/snmp_ber.h"
+#include "snmp/usm_security.h"
 
 namespace snmp {
 namespace {
@@ -91,15 +92,19 @@ constexpr unsigned kFlagReportable = 0x04;
 
 SecurityLevel LevelFromFlags(unsigned flags) {
   switch (flags & (kFlagAuth | kFlagPriv)) {
-    case kFlagAuth: return SecurityLevel::AuthNoPriv;
-    case kFlagAuth | kFlagPriv: return SecurityLevel::AuthPriv;
-    default: return SecurityLevel::NoAuthNoPriv;
+    case kFlagAuth:
+      return SecurityLevel::AuthNoPriv;
+    case kFlagAuth | kFlagPriv:
+      return SecurityLevel::AuthPriv;
+    default:
+      return SecurityLevel::NoAuthNoPriv;
   }
 }
 
-// msgGlobalData, the USM parameters and the scoped PDU's header. False for a message with
-// privacy, whose scoped PDU is encrypted under a password this system does not have.
-bool DecodeV3Header(SnmpMessage& message, ItemWalk& walk) {
+// msgGlobalData and the USM parameters. `parts` gets what the security check needs, as views
+// into the message and into the record's fields.
+void DecodeSecurityHeader(SnmpMessage& message, ItemWalk& walk, std::string_view datagram,
+                          UsmProtectedParts& parts) {
   walk.Next();  // msgGlobalData
   walk.Next();  // msgID
   message.MaxSize = walk.Number();
@@ -108,23 +113,31 @@ bool DecodeV3Header(SnmpMessage& message, ItemWalk& walk) {
   message.FlagReportable = (flags & kFlagReportable) != 0;
   message.Flags = LevelFromFlags(flags);
   const std::int32_t security_model = walk.Number();
-  const std::string security_parameters = walk.Text();
+  const Item parameters = walk.Next();
+  const std::string security_parameters = ItemWalk::TextOf(parameters);
   if (security_model == kUserSecurityModel && !security_parameters.empty()) {
-    ItemWalk usm(security_parameters);
+    // An OCTET STRING's text is its content: walked in place, the MAC's offset in the message
+    // is known.
+    const bool in_place = parameters.type == kTypeOctetString;
+    ItemWalk usm(in_place ? parameters.content : std::string_view(security_parameters));
     usm.Next();  // UsmSecurityParameters SEQUENCE
     message.AuthEngineID = usm.Text();
     message.AuthEngineBoots = usm.Number();
     message.AuthEngineTime = usm.Number();
     message.AuthEngineTimeStamp = static_cast<std::uint32_t>(komumikacna::TickMs());
     message.UserName = usm.Text();
-    message.AuthKey = usm.Text();
+    const Item mac = usm.Next();
+    message.AuthKey = ItemWalk::TextOf(mac);
+    if (in_place && mac.complete && mac.type == kTypeOctetString) {
+      parts.mac_at = static_cast<std::size_t>(mac.content.data() - datagram.data());
+    }
     message.PrivacyParameters = usm.Text();
   }
-  if (message.Flags == SecurityLevel::AuthPriv) return false;
-  walk.Next();  // scopedPDU
-  message.ContextEngineID = walk.Text();
-  message.ContextName = walk.Text();
-  return true;
+  parts.level = message.Flags;
+  parts.mac = message.AuthKey;
+  parts.engine_id = message.AuthEngineID;
+  parts.user = message.UserName;
+  parts.salt = {message.PrivacyParameters, message.AuthEngineBoots, message.AuthEngineTime};
 }
 
 }  // namespace
@@ -154,10 +167,15 @@ void SnmpMessage::Clear() {
   UserName.clear();
   AuthKey.clear();
   PrivacyParameters.clear();
+  Security = UsmOutcome::NotAuthenticated;
+  VerifiedWith.reset();
+  DecryptedWith.reset();
+  DecodeFailure.clear();
 }
 
 Varbind& SnmpMessage::NextSlot() {
-  if (count_ == varbinds_.size()) [[unlikely]] varbinds_.emplace_back();
+  if (count_ == varbinds_.size()) [[unlikely]]
+    varbinds_.emplace_back();
   return varbinds_[count_];
 }
 
@@ -216,48 +234,93 @@ std::string SnmpMessage::EncodeMessage(std::int32_t version, std::string_view co
   return message;
 }
 
-bool SnmpMessage::Decode(std::string_view datagram) {
+bool SnmpMessage::Decode(std::string_view datagram, UsmKeySource* keys) {
   Clear();
-  if (datagram.size() < 2 || (static_cast<unsigned char>(datagram[0]) & kConstructedBit) == 0) {
+  auto fail = [this](std::string reason) {
+    DecodeFailure = std::move(reason);
     return false;
+  };
+  if (datagram.empty()) return fail("empty datagram");
+  if ((static_cast<unsigned char>(datagram[0]) & kConstructedBit) == 0) {
+    return fail("not an SNMP message (no SEQUENCE at octet 1)");
   }
   ItemWalk walk(datagram);
   std::size_t outer_length = 0;
-  if (!walk.OuterLength(outer_length) || datagram.size() - 2 < outer_length) return false;
+  if (datagram.size() < 2 || !walk.OuterLength(outer_length)) {
+    return fail("truncated at octet " + std::to_string(datagram.size()));
+  }
+  const std::size_t message_size = walk.Position() - 1 + outer_length;
+  if (datagram.size() - 2 < outer_length) {
+    return fail("truncated at octet " + std::to_string(datagram.size()) + " of " +
+                std::to_string(message_size));
+  }
 
+  // The PDU and its varbinds, read until the walk's position reaches `end`; `end` is at
+  // most the walked octets' count, so every pass moves forward.
+  auto decode_pdu = [this](ItemWalk& pdu_walk, std::size_t end) {
+    PDUType = pdu_walk.Next().type;
+    if (PDUType == kPduTrapV1) {
+      OldTrapEnterprise = pdu_walk.Text();
+      OldTrapHost = pdu_walk.Text();
+      OldTrapGen = pdu_walk.Number();
+      OldTrapSpec = pdu_walk.Number();
+      OldTrapTimeTicks = static_cast<std::uint32_t>(pdu_walk.Number());
+    } else {
+      ID = pdu_walk.Number();
+      ErrorStatus = pdu_walk.Number();
+      ErrorIndex = pdu_walk.Number();
+    }
+    pdu_walk.Next();  // varbind list
+    while (pdu_walk.Position() < end) {
+      pdu_walk.Next();  // varbind SEQUENCE
+      const Item name = pdu_walk.Next();
+      const Item value = pdu_walk.Next();
+      Varbind& varbind = NextSlot();
+      varbind.OID.clear();
+      if (name.complete) AppendContentText(varbind.OID, name.type, name.content);
+      if (varbind.OID.empty()) continue;
+      varbind.Value.clear();
+      if (value.complete) AppendContentText(varbind.Value, value.type, value.content);
+      varbind.ValueType = value.type;
+      ++count_;
+    }
+  };
+  auto decode_scoped_pdu = [this, &decode_pdu](ItemWalk& scoped_walk, std::size_t end) {
+    scoped_walk.Next();  // scopedPDU
+    ContextEngineID = scoped_walk.Text();
+    ContextName = scoped_walk.Text();
+    decode_pdu(scoped_walk, end);
+  };
+
+  // Ends are compared with the content length itself: this ends the walk after the last
+  // varbind and leaves any octets after the message unread.
   Version = walk.Number();
-  if (Version == kVersion3) {
-    if (!DecodeV3Header(*this, walk)) return false;
-  } else {
+  if (Version != kVersion3) {
     Community = walk.Text();
+    decode_pdu(walk, outer_length);
+    return true;
   }
-  PDUType = walk.Next().type;
-  if (PDUType == kPduTrapV1) {
-    OldTrapEnterprise = walk.Text();
-    OldTrapHost = walk.Text();
-    OldTrapGen = walk.Number();
-    OldTrapSpec = walk.Number();
-    OldTrapTimeTicks = static_cast<std::uint32_t>(walk.Number());
+  UsmProtectedParts parts;
+  parts.message = datagram.substr(0, message_size);
+  DecodeSecurityHeader(*this, walk, datagram, parts);
+  if (Flags == SecurityLevel::AuthPriv) {
+    const std::size_t at = walk.Position();
+    const Item encrypted = walk.Next();
+    if (encrypted.type != kTypeOctetString) {
+      return fail("no encrypted scoped PDU at octet " + std::to_string(at));
+    }
+    parts.encrypted = encrypted.content;
+  }
+  const UsmVerdict verdict = Unprotect(parts, keys, plaintext_);
+  if (!verdict.failure.empty()) return fail(verdict.failure);
+  Security = verdict.outcome;
+  VerifiedWith = verdict.auth;
+  DecryptedWith = verdict.priv;
+  if (Flags == SecurityLevel::AuthPriv) {
+    ItemWalk scoped(verdict.scoped_pdu);
+    decode_scoped_pdu(scoped, verdict.scoped_pdu.size());
   } else {
-    ID = walk.Number();
-    ErrorStatus = walk.Number();
-    ErrorIndex = walk.Number();
-  }
-  walk.Next();  // varbind list
-  // Compared with the content length itself: this ends the walk after the last varbind and
-  // leaves any octets after the message unread.
-  while (walk.Position() < outer_length) {
-    walk.Next();  // varbind SEQUENCE
-    const Item name = walk.Next();
-    const Item value = walk.Next();
-    Varbind& varbind = NextSlot();
-    varbind.OID.clear();
-    if (name.complete) AppendContentText(varbind.OID, name.type, name.content);
-    if (varbind.OID.empty()) continue;
-    varbind.Value.clear();
-    if (value.complete) AppendContentText(varbind.Value, value.type, value.content);
-    varbind.ValueType = value.type;
-    ++count_;
+    decode_scoped_pdu(walk, outer_length);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,21 @@ inline constexpr std::int32_t kVersion2c = 1;
 inline constexpr std::int32_t kVersion3 = 3;
 
 enum class SecurityLevel { NoAuthNoPriv, AuthNoPriv, AuthPriv };
-enum class AuthModes { AuthMD5, AuthSHA1 };
-enum class PrivModes { PrivDES, Priv3DES, PrivAES };
+// USM protocols: HMAC-MD5-96 and HMAC-SHA-96 (RFC 3414), HMAC-SHA-2 (RFC 7860); DES-CBC
+// (RFC 3414), AES-128-CFB (RFC 3826, "PrivAES") and AES-192/256-CFB with the key extended as
+// draft-blumenthal-aes-usm-04 does. Priv3DES is not decrypted.
+enum class AuthModes { AuthMD5, AuthSHA1, AuthSHA224, AuthSHA256, AuthSHA384, AuthSHA512 };
+enum class PrivModes { PrivDES, Priv3DES, PrivAES, PrivAES192, PrivAES256 };
+
+// What the User-based Security Model made of a decoded SNMPv3 message.
+enum class UsmOutcome {
+  NotAuthenticated,   // noAuthNoPriv: it claims no protection
+  Authenticated,      // its MAC matched a configured user's key (and it was decrypted)
+  UserNotConfigured,  // authNoPriv from a user that is not configured: shown unverified
+  NoAuthPassword,     // authNoPriv from a configured user without authentication
+};
+
+class UsmKeySource;
 
 struct Varbind {
   std::string OID;
@@ -57,10 +71,11 @@ class SnmpMessage {
   // community, PDU }.
   static std::string EncodeMessage(std::int32_t version, std::string_view community,
                                    std::int32_t pdu_type, std::string_view pdu);
-  // Fills the record from a datagram (after Clear). Never reads past its end; false when it
-  // is not an SNMP message this system can read, which includes an SNMPv3 message with
-  // privacy: nothing here holds a privacy password to decrypt it with.
-  bool Decode(std::string_view datagram);
+  // Fills the record from a datagram (after Clear). Never reads past its end; false, with
+  // the reason in DecodeFailure, when it is not an SNMP message this system can read. An
+  // SNMPv3 message that claims authentication is checked with the keys of its user from
+  // `keys` (none: no user is configured), and one with privacy is decrypted with them.
+  bool Decode(std::string_view datagram, UsmKeySource* keys = nullptr);
 
   std::int32_t Version = kVersion1;
   std::string Community;
@@ -85,8 +100,15 @@ class SnmpMessage {
   std::int32_t AuthEngineTime = 0;
   std::uint32_t AuthEngineTimeStamp = 0;  // local millisecond tick when the time was read
   std::string UserName;
-  std::string AuthKey;  // kept as received, never verified
+  std::string AuthKey;  // the MAC as received
   std::string PrivacyParameters;
+  // What the User-based Security Model made of it, with the protocols that verified and
+  // decrypted it.
+  UsmOutcome Security = UsmOutcome::NotAuthenticated;
+  std::optional<AuthModes> VerifiedWith;
+  std::optional<PrivModes> DecryptedWith;
+  // Why the last Decode failed, for example "truncated at octet 48 of 60".
+  std::string DecodeFailure;
   // SNMPv3 security settings: set at creation, never changed by Clear.
   AuthModes AuthMode = AuthModes::AuthMD5;
   std::string Password;
@@ -100,6 +122,7 @@ class SnmpMessage {
 
   std::vector<Varbind> varbinds_;  // the first count_ are the record's varbinds
   std::size_t count_ = 0;
+  std::string plaintext_;  // a decrypted scoped PDU
 };
 
 }  // namespace snmp

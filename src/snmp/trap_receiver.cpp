@@ -9,6 +9,8 @@
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/ui_channel.h"
 #include "snmp/snmp_ber.h"
+#include "snmp/usm_key_cache.h"
+#include "snmp/usm_users.h"
 
 namespace snmp {
 
@@ -41,12 +43,14 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::s
   if (DebugLog) PostUiText(listening, TrapLogSet);
   PostUiText(listening, StatusText);
   SnmpMessage record;
+  UsmKeyCache keys(SnmpV3Users());
   std::string datagram;
   while (!stop.stop_requested()) {
     if (!socket.ReceiveDatagram(kReceiveWaitMs, datagram)) continue;
     const std::string sender = socket.SenderAddress();
     const TrapDatagram received{datagram, sender, socket.SenderPort()};
-    for (const TrapPost& post : DatagramPosts(record, received, TimeStamp() + '\t', DebugLog)) {
+    for (const TrapPost& post :
+         DatagramPosts(record, received, TimeStamp() + '\t', DebugLog, &keys)) {
       PostUiText(post.text, post.code);
     }
   }
@@ -67,8 +71,39 @@ std::optional<std::string> UpTimeLine(std::string_view value_text) {
   return std::string(line);
 }
 
+std::string SecurityLine(const SnmpMessage& record) {
+  std::string line = "Security: ";
+  switch (record.Flags) {
+    case SecurityLevel::NoAuthNoPriv:
+      line += "noAuthNoPriv";
+      break;
+    case SecurityLevel::AuthNoPriv:
+      line += "authNoPriv";
+      break;
+    case SecurityLevel::AuthPriv:
+      line += "authPriv";
+      break;
+  }
+  if (record.VerifiedWith) {
+    line.append(" (").append(AuthName(*record.VerifiedWith));
+    if (record.DecryptedWith) line.append(", ").append(PrivName(*record.DecryptedWith));
+    line += ")";
+  }
+  switch (record.Security) {
+    case UsmOutcome::NotAuthenticated:
+      return line + ", not authenticated";
+    case UsmOutcome::Authenticated:
+      return line + ", authenticated";
+    case UsmOutcome::UserNotConfigured:
+      return line + ", not authenticated (user not configured)";
+    case UsmOutcome::NoAuthPassword:
+      return line + ", not authenticated (no authentication password for the user)";
+  }
+  return line;
+}
+
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
-                                    std::string_view stamp, bool debug) {
+                                    std::string_view stamp, bool debug, UsmKeySource* keys) {
   std::vector<TrapPost> posts;
   const std::string address(datagram.sender_address);
   const std::string port = std::to_string(datagram.sender_port);
@@ -78,10 +113,11 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
         {LogStamped, "SNMP Trap from: " + address + ":" + port + "  Length: " + length});
     posts.push_back({LogStamped, "[" + BlankControlChars(datagram.bytes) + "]"});
   }
-  if (!record.Decode(datagram.bytes)) {
+  if (!record.Decode(datagram.bytes, keys)) {
     if (debug) posts.push_back({LogStamped, "Decode failed! Raw data: " + HexDump(datagram.bytes)});
     posts.push_back({TrapLogAdd, "\r\n" + std::string(stamp) + "Trap from: " + address +
-                                     "\tLength: " + length + " - NOT Decoded!"});
+                                     "\tLength: " + length + " - NOT Decoded! " +
+                                     record.DecodeFailure});
     return posts;
   }
   const std::string version = std::to_string(record.Version);
@@ -91,6 +127,7 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   auto add_line = [&block](std::string_view line) { block.append("\r\n").append(line); };
   if (record.Version > 2) {  // SNMPv3; any other version shows its community
     add_line("Context Name: " + record.ContextName + "\tUser Name: " + record.UserName);
+    add_line(SecurityLine(record));
   } else {
     add_line("Community: " + record.Community);
   }

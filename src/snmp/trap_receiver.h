@@ -39,13 +39,19 @@ struct TrapPost {
   friend bool operator==(const TrapPost&, const TrapPost&) = default;
 };
 
+// The line that follows an SNMPv3 message's Context Name / User Name line, for example
+// "Security: authPriv (SHA-256, AES-128), authenticated".
+std::string SecurityLine(const SnmpMessage& record);
+
 // Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
-// then the block for the trap log and the status summary, or the NOT Decoded line. The
+// then the block for the trap log and the status summary, or the NOT Decoded line with the
+// reason. SNMPv3 messages are checked with the users' keys from `keys` (none: no user). The
 // block's lines travel as one text joined by CR LF: the trap log shows them as the same
 // lines, and a flood costs the window two notifications per trap instead of one per line.
 // `stamp` is the local time stamp with its TAB. `record` is the receiver's own record.
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
-                                    std::string_view stamp, bool debug);
+                                    std::string_view stamp, bool debug,
+                                    UsmKeySource* keys = nullptr);
 
 class TTrapTH {
  public:

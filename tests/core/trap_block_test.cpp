@@ -93,9 +93,9 @@ std::string FirstLine(const std::string& version, std::size_t length) {
          std::to_string(kSenderPort) + "\tLength: " + std::to_string(length);
 }
 
-std::string NotDecodedLine(std::size_t length) {
+std::string NotDecodedLine(std::size_t length, const std::string& reason) {
   return std::string("\r\n") + kStamp + "Trap from: " + kSender +
-         "\tLength: " + std::to_string(length) + " - NOT Decoded!";
+         "\tLength: " + std::to_string(length) + " - NOT Decoded! " + reason;
 }
 
 // A decoded datagram's posts: its block as one text, the first line and then `lines`, each
@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"V3TrapShowsContextAndUserInsteadOfCommunity", kV3Trap,
                   Shown("3", 170,
                         {"Context Name: ctx\tUser Name: alice",
+                         "Security: authNoPriv, not authenticated (user not configured)",
                          "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
                          "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"})},
         BlockCase{"Version2ShowsItsCommunity", kVersion2,
@@ -176,12 +177,20 @@ INSTANTIATE_TEST_SUITE_P(
                   Shown("1", kInform.size(), {"Community: public", "Timestamp: 0d 00:00:00"})},
         BlockCase{"NotSnmpGivesTheNotDecodedLineWithoutPort",
                   "hello, trap receiver",
-                  {{TrapLogAdd, NotDecodedLine(20)}}},
-        BlockCase{"EmptyDatagramIsNotDecoded", "", {{TrapLogAdd, NotDecodedLine(0)}}},
-        BlockCase{"V3WithPrivacyIsNotDecoded",
-                  // kV3Trap with msgFlags 03: its scoped PDU is taken for the encrypted one.
+                  {{TrapLogAdd, NotDecodedLine(20, "truncated at octet 20 of 103")}}},
+        BlockCase{
+            "EmptyDatagramIsNotDecoded", "", {{TrapLogAdd, NotDecodedLine(0, "empty datagram")}}},
+        BlockCase{"TruncatedDatagramSaysWhere",
+                  kV2cTrap.substr(0, 48),
+                  {{TrapLogAdd, NotDecodedLine(48, "truncated at octet 48 of 94")}}},
+        BlockCase{"LengthOctetsCutSaysWhere",
+                  Hex("30 82 01"),
+                  {{TrapLogAdd, NotDecodedLine(3, "truncated at octet 3")}}},
+        BlockCase{"V3WithPrivacyWithoutEncryptedPduIsNotDecoded",
+                  // kV3Trap with msgFlags 03: its scoped PDU is a SEQUENCE, not the encrypted
+                  // octets.
                   kV3Trap.substr(0, 21) + '\x03' + kV3Trap.substr(22),
-                  {{TrapLogAdd, NotDecodedLine(170)}}}),
+                  {{TrapLogAdd, NotDecodedLine(170, "no encrypted scoped PDU at octet 71")}}}),
     [](const testing::TestParamInfo<BlockCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -226,7 +235,8 @@ TEST_F(TrapDebugLinesTest, RawDumpOfAnUndecodableDatagramFollowsTheBracketSwitch
     komumikacna::HexDumpBrackets = c.brackets;
     Posts expected = head;
     expected.push_back({LogStamped, std::string("Decode failed! Raw data: ") + c.dump});
-    expected.push_back({TrapLogAdd, NotDecodedLine(4)});
+    expected.push_back(
+        {TrapLogAdd, NotDecodedLine(4, "not an SNMP message (no SEQUENCE at octet 1)")});
     EXPECT_EQ(PostsFor(datagram, true), expected);
   }
 }

@@ -26,6 +26,7 @@
 #include "komumikacna/worker.h"
 #include "run_program.h"
 #include "snmp/trap_receiver.h"
+#include "snmp/usm_users.h"
 #include "test_support.h"
 
 namespace snmp {
@@ -96,6 +97,7 @@ class SnmpTrapTest : public testing::Test {
     EXPECT_TRUE(sink_.WaitForCode(TrapServerIdle, 5s));
     DebugLog = false;
     ResetSettings();
+    SnmpV3Users().Set({});
     if (!home_.empty()) fs::remove_all(home_);
   }
 
@@ -147,7 +149,9 @@ struct TrapCase {
   std::vector<std::string> options;  // before the agent address
   std::vector<std::string> trap;     // after it
   std::string version;
-  Lines block;  // after the first line
+  Lines block;                 // after the first line
+  std::vector<UsmUser> users;  // configured before the trap is sent
+  std::string failure;         // the reason of the NOT Decoded line, which comes instead
 };
 
 void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
@@ -156,10 +160,18 @@ class SnmpTrapBlockTest : public SnmpTrapTest, public testing::WithParamInterfac
 
 TEST_P(SnmpTrapBlockTest, ShowsTheExactBlock) {
   const TrapCase& c = GetParam();
+  SnmpV3Users().Set(c.users);
   const std::string datagram = CaptureTrap(c.options, c.trap);
   ASSERT_FALSE(datagram.empty());
 
   const int from_port = SendToReceiver(datagram);
+  if (!c.failure.empty()) {
+    EXPECT_EQ(ShownWithoutStamp(),
+              "\r\nTrap from: 127.0.0.1\tLength: " + std::to_string(datagram.size()) +
+                  " - NOT Decoded! " + c.failure);
+    EXPECT_TRUE(sink_.Texts(StatusText).empty());
+    return;
+  }
   std::string expected = "\r\nTrap v." + c.version +
                          " from: 127.0.0.1:" + std::to_string(from_port) +
                          "\tLength: " + std::to_string(datagram.size());
@@ -172,6 +184,28 @@ TEST_P(SnmpTrapBlockTest, ShowsTheExactBlock) {
 
 const std::vector<std::string> kV3Trap{"0", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "i",
                                        "5"};
+constexpr char kEngineId[] = "0x80001F88046B6F7672";
+const UsmUser kOps{"ops", AuthModes::AuthSHA256, "auth-pass-1", PrivModes::PrivAES, "priv-pass-1"};
+
+// snmptrap's options for an SNMPv3 notification from `user` with this security.
+std::vector<std::string> V3Options(const std::string& user,
+                                   const std::vector<std::string>& security) {
+  std::vector<std::string> options{"-v", "3", "-e", kEngineId, "-u", user};
+  options.insert(options.end(), security.begin(), security.end());
+  return options;
+}
+
+std::vector<std::string> AuthPriv(const std::string& auth, const std::string& priv) {
+  return {"-l", "authPriv", "-a", auth, "-A", "auth-pass-1", "-x", priv, "-X", "priv-pass-1"};
+}
+
+// The block of kV3Trap after its first line: "Context Name: " + `context_and_user`, then
+// "Security: " + `security` and the varbinds.
+Lines V3Block(const std::string& context_and_user, const std::string& security) {
+  return {"Context Name: " + context_and_user, "Security: " + security,
+          "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
+          "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     NetSnmp, SnmpTrapBlockTest,
@@ -181,29 +215,119 @@ INSTANTIATE_TEST_SUITE_P(
                  {"1.3.6.1.4.1.38783", "192.168.1.20", "6", "17", "12345", "1.3.6.1.4.1.38783.1.0",
                   "s", "Input 1 ON"},
                  "0",
-                 {"Community: public", "MIB: 1.3.6.1.4.1.38783.1.0\tData: Input 1 ON"}},
+                 {"Community: public", "MIB: 1.3.6.1.4.1.38783.1.0\tData: Input 1 ON"},
+                 {},
+                 {}},
         TrapCase{"V2c",
                  {"-v", "2c", "-c", "public"},
                  {"123456789", "1.3.6.1.4.1.38783.0.1", "1.3.6.1.4.1.38783.1.0", "s", "hello"},
                  "1",
                  {"Community: public", "Timestamp: 14d 06:56:07",
                   "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
-                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"}},
+                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: hello"},
+                 {},
+                 {}},
         TrapCase{"V3NoAuthNoPriv",
-                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "alice", "-l", "noAuthNoPriv"},
+                 V3Options("alice", {"-l", "noAuthNoPriv"}),
                  kV3Trap,
                  "3",
-                 {"Context Name: \tUser Name: alice",
-                  "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
-                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}},
-        TrapCase{"V3AuthNoPriv",
-                 {"-v", "3", "-e", "0x80001F88046B6F7672", "-u", "bob", "-l", "authNoPriv", "-a",
-                  "SHA", "-A", "kovraf-lab-pass", "-n", "lab"},
+                 V3Block("\tUser Name: alice", "noAuthNoPriv, not authenticated"),
+                 {},
+                 {}},
+        TrapCase{
+            "V3AuthNoPrivUserNotConfigured",
+            V3Options("bob",
+                      {"-l", "authNoPriv", "-a", "SHA", "-A", "kovraf-lab-pass", "-n", "lab"}),
+            kV3Trap,
+            "3",
+            V3Block("lab\tUser Name: bob", "authNoPriv, not authenticated (user not configured)"),
+            {},
+            {}},
+        TrapCase{"V3AuthMD5",
+                 V3Options("ops", {"-l", "authNoPriv", "-a", "MD5", "-A", "auth-pass-1"}),
                  kV3Trap,
                  "3",
-                 {"Context Name: lab\tUser Name: bob",
-                  "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1",
-                  "MIB: 1.3.6.1.4.1.38783.1.0\tData: 5"}}),
+                 V3Block("\tUser Name: ops", "authNoPriv (MD5), authenticated"),
+                 {{"ops", AuthModes::AuthMD5, "auth-pass-1", std::nullopt, ""}},
+                 {}},
+        TrapCase{"V3AuthSHA",
+                 V3Options("ops", {"-l", "authNoPriv", "-a", "SHA", "-A", "auth-pass-1"}),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authNoPriv (SHA-1), authenticated"),
+                 {{"ops", AuthModes::AuthSHA1, "auth-pass-1", std::nullopt, ""}},
+                 {}},
+        TrapCase{"V3AuthSHA256",
+                 V3Options("ops", {"-l", "authNoPriv", "-a", "SHA-256", "-A", "auth-pass-1"}),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authNoPriv (SHA-256), authenticated"),
+                 {{"ops", AuthModes::AuthSHA256, "auth-pass-1", std::nullopt, ""}},
+                 {}},
+        TrapCase{"V3AuthSHA512",
+                 V3Options("ops", {"-l", "authNoPriv", "-a", "SHA-512", "-A", "auth-pass-1"}),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authNoPriv (SHA-512), authenticated"),
+                 {{"ops", AuthModes::AuthSHA512, "auth-pass-1", std::nullopt, ""}},
+                 {}},
+        TrapCase{"V3PrivSHAWithDES",
+                 V3Options("ops", AuthPriv("SHA", "DES")),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authPriv (SHA-1, DES), authenticated"),
+                 {{"ops", AuthModes::AuthSHA1, "auth-pass-1", PrivModes::PrivDES, "priv-pass-1"}},
+                 {}},
+        TrapCase{"V3PrivSHA256WithAES",
+                 V3Options("ops", AuthPriv("SHA-256", "AES")),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authPriv (SHA-256, AES-128), authenticated"),
+                 {kOps},
+                 {}},
+        TrapCase{
+            "V3PrivSHAWithAES256",
+            V3Options("ops", AuthPriv("SHA", "AES-256")),
+            kV3Trap,
+            "3",
+            V3Block("\tUser Name: ops", "authPriv (SHA-1, AES-256), authenticated"),
+            {{"ops", AuthModes::AuthSHA1, "auth-pass-1", PrivModes::PrivAES256, "priv-pass-1"}},
+            {}},
+        TrapCase{"V3PrivMD5WithAES192",
+                 V3Options("ops", AuthPriv("MD5", "AES-192")),
+                 kV3Trap,
+                 "3",
+                 V3Block("\tUser Name: ops", "authPriv (MD5, AES-192), authenticated"),
+                 {{"ops", AuthModes::AuthMD5, "auth-pass-1", PrivModes::PrivAES192, "priv-pass-1"}},
+                 {}},
+        TrapCase{"V3WrongAuthPassword",
+                 V3Options("ops", AuthPriv("SHA-256", "AES")),
+                 kV3Trap,
+                 "3",
+                 {},
+                 {{"ops", AuthModes::AuthSHA256, "auth-pass-2", PrivModes::PrivAES, "priv-pass-1"}},
+                 "authentication failed (wrong password or altered message)"},
+        TrapCase{"V3WrongPrivPassword",
+                 V3Options("ops", AuthPriv("SHA-256", "AES")),
+                 kV3Trap,
+                 "3",
+                 {},
+                 {{"ops", AuthModes::AuthSHA256, "auth-pass-1", PrivModes::PrivAES, "priv-pass-2"}},
+                 "cannot decrypt (wrong privacy password)"},
+        TrapCase{"V3NoPrivacyPassword",
+                 V3Options("ops", AuthPriv("SHA-256", "AES")),
+                 kV3Trap,
+                 "3",
+                 {},
+                 {{"ops", AuthModes::AuthSHA256, "auth-pass-1", std::nullopt, ""}},
+                 "no privacy password for an encrypted message"},
+        TrapCase{"V3UnknownUser",
+                 V3Options("eve", AuthPriv("SHA-256", "AES")),
+                 kV3Trap,
+                 "3",
+                 {},
+                 {kOps},
+                 "unknown user \"eve\""}),
     [](const testing::TestParamInfo<TrapCase>& param_info) {
       return std::string(param_info.param.name);
     });
@@ -228,9 +352,55 @@ TEST_F(SnmpTrapTest, InformRequestIsShownAndGetsNoAnswer) {
             "\r\nMIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3");
 }
 
+// The user list is read for each datagram, so a user configured between two sends applies to
+// the second; the MAC covers every octet, so one flipped after signing fails authentication.
+TEST_F(SnmpTrapTest, V3MessageMeetsTheUsersOfTheMomentAndAnAlteredOneFailsAuthentication) {
+  const std::string datagram = CaptureTrap(V3Options("ops", AuthPriv("SHA-256", "AES")), kV3Trap);
+  ASSERT_FALSE(datagram.empty());
+  std::string altered = datagram;
+  altered.back() = static_cast<char>(altered.back() ^ 0x01);
+  const struct {
+    std::vector<UsmUser> users;
+    const std::string& sent;
+    std::string shown;
+  } steps[] = {
+      {{}, datagram, " - NOT Decoded! unknown user \"ops\""},
+      {{kOps}, datagram, "\r\nSecurity: authPriv (SHA-256, AES-128), authenticated\r\n"},
+      {{kOps},
+       altered,
+       " - NOT Decoded! authentication failed (wrong password or altered message)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.shown);
+    sink_.Clear();
+    SnmpV3Users().Set(step.users);
+    SendToReceiver(step.sent);
+    const std::string shown = ShownWithoutStamp();
+    EXPECT_NE(shown.find(step.shown), std::string::npos) << testing::PrintToString(shown);
+  }
+}
+
+TEST_F(SnmpTrapTest, V3InformIsDecryptedAndGetsNoAnswer) {
+  SnmpV3Users().Set({kOps});
+  std::vector<std::string> arguments = V3Options("ops", AuthPriv("SHA-256", "AES"));
+  arguments.insert(arguments.end(),
+                   {"-t", "1", "-r", "0", "127.0.0.1:" + port_, "123", "1.3.6.1.4.1.38783.0.3"});
+  const ProgramResult inform = RunTool(kSnmpInform, arguments, home_);
+  EXPECT_NE(inform.exit_code, 0);
+  EXPECT_NE(inform.output.find("Timeout"), std::string::npos) << inform.output;
+  const std::string shown = ShownWithoutStamp();
+  EXPECT_NE(shown.find("\r\nContext Name: \tUser Name: ops"
+                       "\r\nSecurity: authPriv (SHA-256, AES-128), authenticated"
+                       "\r\nTimestamp: 0d 00:00:01"
+                       "\r\nMIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3"),
+            std::string::npos)
+      << testing::PrintToString(shown);
+}
+
 TEST_F(SnmpTrapTest, DatagramThatIsNotSnmpIsNotDecodedAndTheReceiverGoesOn) {
-  SendToReceiver("hello");
-  EXPECT_EQ(ShownWithoutStamp(), "\r\nTrap from: 127.0.0.1\tLength: 5 - NOT Decoded!");
+  SendToReceiver("hello");  // 'h' reads as a constructed tag, 'e' as a length of 101
+  EXPECT_EQ(ShownWithoutStamp(),
+            "\r\nTrap from: 127.0.0.1\tLength: 5 - NOT Decoded! truncated at octet 5 of 103");
   EXPECT_TRUE(sink_.Texts(StatusText).empty());
 }
 

@@ -1,5 +1,6 @@
 // The program's command line and desktop identity: --help and --version print and exit (the
-// version is the About box's), and the window carries the desktop entry's ID and the icon.
+// version is the About box's), malformed --snmpv3-user values end it with status 2, given
+// users become the run's, and the window carries the desktop entry's ID and the icon.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -17,6 +18,7 @@
 #include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "run_program.h"
+#include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"
 
 using namespace std::chrono_literals;
@@ -58,6 +60,19 @@ TEST(CommandLine, HelpAndRefusals) {
       {{"-h"}, 0, {kNameAndVersion, "-v, --version"}},
       {{"--help-all"}, 0, {kNameAndVersion, "--platform <platformName[:options]>"}},
       {{"--no-such-option"}, 1, {"Unknown option 'no-such-option'."}},
+      {{"--help"}, 0, {"--snmpv3-user <user>", "once per user"}},
+      {{"--snmpv3-user"}, 1, {"Missing value after '--snmpv3-user'."}},
+      {{"--snmpv3-user", "ops:SHA-999:secret123"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\": unknown authentication protocol (one of MD5, "
+        "SHA-1, SHA-224, SHA-256, SHA-384, SHA-512)\n"}},
+      {{"--snmpv3-user=ops:SHA:secret123:AES"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\": a privacy protocol needs a password"}},
+      {{"--snmpv3-user", "ops:secret123:SHA"}, 2, {"unknown authentication protocol"}},
+      {{"--snmpv3-user", "ops", "--snmpv3-user", "dev:MD5:secret123", "--snmpv3-user", "ops"},
+       2,
+       {"kovraf: --snmpv3-user: user \"ops\" is given twice\n"}},
   };
   for (const auto& row : cases) {
     const auto result = RunProgramWith(row.options);
@@ -67,17 +82,20 @@ TEST(CommandLine, HelpAndRefusals) {
           << row.options[0] << " lacks \"" << text << "\" in:\n"
           << result.output;
     }
+    EXPECT_EQ(result.output.find("secret123"), std::string::npos) << result.output;
   }
 }
 
-TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
+TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
   komumikacna::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
   QString desktop_file_name;
   QList<QSize> icon_sizes;
-  int argc = 1;
   char name[] = "kovraf";
-  char* argv[] = {name, nullptr};
+  char option[] = "--snmpv3-user";
+  char user[] = "ops:SHA-256:secret123:AES:privpass1";
+  char* argv[] = {name, option, user, nullptr};
+  int argc = 3;
   const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
     window.HttpTAB->httpporte->setValue(1);  // keep the auto-started servers off common ports
     window.TrapTAB->trapporte->setValue(1);
@@ -87,6 +105,10 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIcon) {
   });
   komumikacna::SetInterfaceLister({});
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(*snmp::SnmpV3Users().Get(),
+            (std::vector<snmp::UsmUser>{{"ops", snmp::AuthModes::AuthSHA256, "secret123",
+                                         snmp::PrivModes::PrivAES, "privpass1"}}));
+  snmp::SnmpV3Users().Set({});
   EXPECT_EQ(desktop_file_name.toStdString(), KOVRAF_APPLICATION_ID);
   for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {
     EXPECT_TRUE(icon_sizes.contains(size)) << size.width();
