@@ -54,7 +54,8 @@ int OpenDescriptorCount() {
 // Runs curl with these arguments (no shell), loopback only, bounded in time; its output is
 // the reply (--silent keeps it free of progress and error texts).
 testing_support::ProgramResult RunCurl(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
+  arguments.insert(arguments.begin(),
+                   {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
   return testing_support::RunProgram("/usr/bin/curl", std::move(arguments), {},
                                      std::chrono::seconds(20));
 }
@@ -92,6 +93,14 @@ auto StartsWith(int code, const std::string& prefix) {
   };
 }
 
+// A post of this code with this line among its lines.
+auto HasLine(int code, const std::string& line) {
+  return [code, line](const Notification& post) {
+    return post.code == code &&
+           ("\r\n" + post.text + "\r\n").find("\r\n" + line + "\r\n") != std::string::npos;
+  };
+}
+
 // Polls a condition that no post announces, bounded in time.
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s) {
@@ -120,22 +129,45 @@ class PushServerTest : public testing::Test {
     ResetSettings();
   }
 
-  // Waits until the server has finished a connection and returns what it posted for it,
-  // from its "Connection from: " line to its "End... " line: the first since the last Clear,
-  // or the one from this client port.
+  // Waits until the server has finished a connection and returns what it posted since the
+  // last Clear up to the connection's block of log lines, which comes last: the first
+  // connection's, or the one from this client port.
   std::vector<Notification> ServedConnection(int client_port = 0) {
     const std::string from =
-        "Connection from: " + (client_port == 0 ? "" : "127.0.0.1:" + std::to_string(client_port) + ";");
+        "Connection from: " +
+        (client_port == 0 ? "" : "127.0.0.1:" + std::to_string(client_port) + ";");
     std::vector<Notification> posts;
     EXPECT_TRUE(WaitUntil([&] {
       posts = sink_.All();
-      const auto first = std::find_if(posts.begin(), posts.end(), StartsWith(PushLogAdd, from));
-      const auto end = std::find_if(first, posts.end(), StartsWith(PushLogAdd, "End... "));
-      if (end == posts.end()) return false;
-      posts = std::vector<Notification>(first, end + 1);
+      const auto block = std::find_if(posts.begin(), posts.end(), StartsWith(PushLogAdd, from));
+      if (block == posts.end()) return false;
+      posts.erase(block + 1, posts.end());
       return true;
     })) << from;
     return posts;
+  }
+
+  // The connection's block in the log, as its three parts: the "Connection from: " line, what
+  // came (a read error, or "Received: " and the summary), and the "End... " line with its
+  // line end. The block closes with the "Listen at port " line.
+  std::vector<std::string> LogBlock(const std::vector<Notification>& posts) {
+    std::vector<std::string> blocks;
+    for (const auto& post : posts) {
+      if (post.code == PushLogAdd) blocks.push_back(post.text);
+    }
+    EXPECT_EQ(blocks.size(), 1u);
+    if (blocks.empty()) return {};
+    const std::string& block = blocks.back();
+    const std::string listen = "\r\nListen at port " + std::to_string(port_);
+    const std::size_t first_end = block.find("\r\n");
+    const std::size_t end_line = block.rfind("\r\nEnd... ");
+    EXPECT_TRUE(block.ends_with(listen)) << block;
+    if (first_end == std::string::npos || end_line == std::string::npos || end_line < first_end ||
+        !block.ends_with(listen)) {
+      return {block};
+    }
+    return {block.substr(0, first_end), block.substr(first_end + 2, end_line - first_end - 2),
+            block.substr(end_line + 2, block.size() - listen.size() - end_line - 2)};
   }
 
   RecordingSink sink_;
@@ -166,7 +198,7 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
   EXPECT_EQ(curl.output, GetReply());
 
   const auto posts = ServedConnection();
-  const auto log = TextsOf(posts, PushLogAdd);
+  const auto log = LogBlock(posts);
   const auto last_data = TextsOf(posts, PushLastData);
   ASSERT_EQ(log.size(), 3u);
   const std::string from = "Connection from: 127.0.0.1:";
@@ -182,10 +214,9 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
 
   // While reading, the size shows minus the bytes so far; at the end the total.
   const auto sizes = SizesOf(posts);
-  ASSERT_GE(sizes.size(), 2u);
+  ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(last_data[0].size()));
   for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_LE(sizes[i], 0) << i;
-  EXPECT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
 }
 
 struct PushCase {
@@ -217,7 +248,7 @@ TEST_P(CurlPushTest, IsAnsweredDecodedAndSummarised) {
   EXPECT_TRUE(shown.starts_with("POST /push HTTP/1.1\r\n")) << shown;
   EXPECT_TRUE(shown.ends_with("\r\n\r\n" + push.body)) << shown;  // decoded: the body whole
 
-  const auto log = TextsOf(posts, PushLogAdd);
+  const auto log = LogBlock(posts);
   ASSERT_EQ(log.size(), 3u);
   std::string received = "Received: " + std::to_string(shown.size()) + " Bytes";
   if (!push.summary.empty()) received += "\r\n" + push.summary;
@@ -265,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PushServerTest, EditedResponseTextEndsTheReply) {
   PostResponse.Set("OK\r\n");
-  const auto curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H", "Expect:",
-                                   "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  const auto curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H",
+                             "Expect:", "http://127.0.0.1:" + std::to_string(port_) + "/"});
   EXPECT_EQ(curl.exit_code, 0);
   EXPECT_TRUE(curl.output.ends_with("Connection: close\r\n\r\nOK\r\n")) << curl.output;
 }
@@ -283,7 +314,7 @@ TEST_F(PushServerTest, SilentClientGetsReadError10060AfterFiveSecondsAndNoReply)
   net::TcpClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Read Error: 10060"), 8s));
+  ASSERT_TRUE(sink_.WaitFor(HasLine(PushLogAdd, "Read Error: 10060"), 8s));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
   std::string reply;
   EXPECT_FALSE(client.Receive(2000, reply));
@@ -300,7 +331,7 @@ TEST_F(PushServerTest, ClientThatClosesAtOnceGivesReadError10054) {
     net::TcpClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
   }
-  const auto log = TextsOf(ServedConnection(), PushLogAdd);
+  const auto log = LogBlock(ServedConnection());
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], "Read Error: 10054");
   EXPECT_TRUE(log[2].starts_with("End... "));
@@ -315,7 +346,8 @@ TEST_F(PushServerTest, DebugLinesNameThePeerAndTheLength) {
   client.SendAll("POST / HTTP/1.1\r\n\r\n<ID>7</ID>");
   client.ShutdownSending();
   const auto posts = ServedConnection();
-  EXPECT_EQ(TextsOf(posts, LogStamped), std::vector<std::string>{"Received from: " + peer + " Length: 29"});
+  EXPECT_EQ(TextsOf(posts, LogStamped),
+            std::vector<std::string>{"Received from: " + peer + " Length: 29"});
   server_.RequestStop();
   EXPECT_TRUE(sink_.WaitFor(IsPost(LogStamped, "HTTP thread stoped")));
 }
@@ -386,7 +418,7 @@ TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
   const std::string push = "POST / HTTP/1.1\r\n\r\n<ID>1</ID>";
   ASSERT_EQ(::send(fd, push.data(), push.size(), MSG_NOSIGNAL), static_cast<ssize_t>(push.size()));
   // The server answers and closes its side; the client reads only 300 ms after that.
-  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "End... ")));
+  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "Connection from: ")));
   std::this_thread::sleep_for(300ms);
   std::string reply;
   char buffer[4096];
