@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "komumikacna/discovery.h"
+#include "komumikacna/request_framing.h"
 #include "komumikacna/socket.h"
 #include "sim_process.h"
 
@@ -76,13 +77,15 @@ int main(int argc, char** argv) {
       if (traps.ReceiveDatagram(100, datagram)) ++trap_count;
     }
   });
-  // Answers pushes as the tool does, one at a time: read to the client's end, reply, close.
+  // Answers pushes one at a time: read to the request's end as its framing says, reply, close.
   std::jthread push_thread([&] {
     while (!stop) {
       if (!pushes.WaitForConnection(100)) continue;
       komumikacna::net::TcpClient client = pushes.Accept();
       std::string request;
-      while (client.Receive(2000, request)) {
+      komumikacna::RequestFraming framing;
+      while (!framing.complete && client.Receive(2000, request)) {
+        framing = komumikacna::ScanRequest(request, framing);
       }
       client.SendAll("HTTP/1.1 200 OK\r\n\r\nset FIN\r\n");
       client.CloseGracefully();
@@ -132,13 +135,15 @@ int main(int argc, char** argv) {
   stop = true;
 
   std::printf("controllers:            %d (start took %.2f s)\n", count, start_s);
-  std::printf("discovery:              %zu of %d answered the broadcast, last reply after %.0f ms\n",
-              answered.size(), count, discovery_ms);
+  std::printf(
+      "discovery:              %zu of %d answered the broadcast, last reply after %.0f ms\n",
+      answered.size(), count, discovery_ms);
   std::printf("RSS:                    %ld KiB after start, %ld KiB after %.0f s\n", rss_started,
               rss_after, window_s);
-  std::printf("CPU (interval 10 s):    %.2f %% of one core over %.0f s\n",
-              100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / window_s,
-              window_s);
+  std::printf(
+      "CPU (interval 10 s):    %.2f %% of one core over %.0f s\n",
+      100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / window_s,
+      window_s);
   std::printf("traps received:         %ld in the window (%.0f per s)\n", traps_in_window,
               static_cast<double>(traps_in_window) / window_s);
   std::printf("pushes answered:        %ld in the window (%.0f per s)\n", pushes_in_window,

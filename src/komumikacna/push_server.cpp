@@ -1,14 +1,15 @@
 #include "komumikacna/push_server.h"
 
-#include <chrono>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
-#include "komumikacna/chunked.h"
-#include "komumikacna/push_summary.h"
+#include "komumikacna/poll_set.h"
+#include "komumikacna/push_connection.h"
 #include "komumikacna/server_failure.h"
-#include "komumikacna/settings.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/ui_channel.h"
@@ -20,69 +21,62 @@ namespace {
 
 // Bounds how long a stop request waits while the server is idle.
 constexpr int kAcceptWaitMs = 100;
-constexpr int kFirstReceiveWaitMs = 5000;
-// A push ends when the client pauses: briefly while it is small, longer once it is not.
-constexpr int kShortPauseMs = 500;
-constexpr int kLongPauseMs = 2000;
-constexpr std::size_t kLongPauseFrom = 200;
-// A client that never pauses must not exhaust memory; real pushes are a few kilobytes.
-constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+// Connections served at a time; more wait in the listen backlog.
+constexpr std::size_t kMaxConnections = 256;
 
-// Appends to `received` until the client pauses or closes or a stop is requested. A GET is
-// answered and closed here, as soon as it is recognised; returns true when that happened.
-bool ReadRequest(net::TcpClient& client, std::string& received, const std::stop_token& stop) {
-  std::size_t before = 0;
-  bool answered_get = false;
+// Takes the connections waiting, as many as there is room for. Returns false when the system
+// refused one for want of resources: the listener stays ready then, so it is left alone a
+// little rather than spun on.
+bool AcceptWaiting(net::TcpListener& listener, const std::string& listen_line,
+                   std::vector<std::unique_ptr<PushConnection>>& connections) {
+  while (connections.size() < kMaxConnections) {
+    net::TcpClient client = listener.Accept(true);
+    if (!client.IsOpen()) {
+      const int error = listener.LastError();
+      if (error == net::kErrTimeout) return true;  // none left
+      if (error == ECONNABORTED) continue;         // gone before it was taken
+      return false;
+    }
+    connections.push_back(
+        std::make_unique<PushConnection>(std::move(client), listen_line, TickMs()));
+  }
+  return true;
+}
+
+// Serves every connection from this one thread until a stop is requested and the
+// connections still open have ended.
+void Serve(net::TcpListener& listener, const std::string& listen_line,
+           const std::stop_token& stop) {
+  std::vector<std::unique_ptr<PushConnection>> connections;
+  net::PollSet waits;
+  std::int64_t accept_again_at = 0;
   for (;;) {
-    before = received.size();
-    const bool more =
-        client.Receive(before < kLongPauseFrom ? kShortPauseMs : kLongPauseMs, received);
-    PostUiCode(PushSize, -static_cast<std::int64_t>(before));
-    if (IsGetRequest(received)) {
-      client.SendAll(GetReply());
-      client.CloseGracefully();
-      answered_get = true;
-      break;
+    const bool stopping = stop.stop_requested();
+    if (stopping) {
+      listener.Close();  // clients still in the backlog are refused, not left waiting
+      if (connections.empty()) return;
     }
-    if (!more || stop.stop_requested() || received.size() >= kMaxRequestBytes) break;
-  }
-  PostUiCode(PushSize, static_cast<std::int64_t>(before));
-  return answered_get;
-}
-
-void ServeConnection(net::TcpClient& client, const std::stop_token& stop) {
-  const std::string peer = client.PeerAddress();
-  const std::string peer_port = std::to_string(client.PeerPort());
-  PostUiText("Connection from: " + peer + ":" + peer_port + "; " + TimeStamp(), PushLogAdd);
-  PostUiText("HTTP from: " + peer, StatusText);
-  std::string received;
-  if (!client.Receive(kFirstReceiveWaitMs, received)) {
-    PostUiText("Read Error: " + std::to_string(client.LastError()), PushLogAdd);
-  } else {
-    const bool answered_get = ReadRequest(client, received, stop);
-    const std::string decoded = DecodeChunked(received);
-    PostUiText(ReceivedLine(decoded.size(), PushSummary(decoded)), PushLogAdd);
-    PostUiText(decoded, PushLastData);
-    if (!answered_get) client.SendAll(PostReply(PostResponse.Get()));
-    PostDebugLine("Received from: " + peer + ":" + peer_port +
-                  " Length: " + std::to_string(decoded.size()));
-  }
-  client.CloseGracefully();
-  PostUiText("End... " + TimeStamp() + "\r\n", PushLogAdd);
-}
-
-// Waits for the next connection and serves it; returns after one or on a stop request.
-void ServeNextConnection(net::TcpListener& listener, const std::stop_token& stop) {
-  while (!stop.stop_requested()) {
-    if (!listener.WaitForConnection(kAcceptWaitMs)) continue;
-    net::TcpClient client = listener.Accept();
-    if (client.IsOpen()) {
-      ServeConnection(client, stop);
-      return;
+    const std::int64_t now = TickMs();
+    const bool accepting =
+        listener.IsOpen() && connections.size() < kMaxConnections && now >= accept_again_at;
+    std::int64_t wake = now + kAcceptWaitMs;
+    waits.Clear();
+    for (const auto& connection : connections) {
+      waits.Add(connection->Descriptor(), connection->Events());
+      wake = std::min(wake, connection->Deadline());
     }
-    // The client was gone before it could be taken, or descriptors ran out: wait a
-    // little rather than spin on a listener that keeps reporting itself ready.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptWaitMs));
+    if (accepting) waits.Add(listener.Descriptor());
+    waits.Wait(static_cast<int>(wake - now));
+
+    const std::int64_t after = TickMs();
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      connections[i]->Advance(waits.Ready(i), after, stopping);
+    }
+    std::erase_if(connections, [](const auto& connection) { return connection->Done(); });
+    if (accepting && waits.Ready(waits.Size() - 1) != 0 &&
+        !AcceptWaiting(listener, listen_line, connections)) {
+      accept_again_at = after + kAcceptWaitMs;
+    }
   }
 }
 
@@ -105,16 +99,15 @@ void TPostServerTH::Execute(std::stop_token stop) {
   // takes the reply away from a client that has not read it yet.
   listener.SetLinger(true, 0);
   const bool bound = listener.Bind("0.0.0.0", port);
-  while (!stop.stop_requested()) {
-    // Listening before saying so: a client that reads the line may connect at once.
-    if (!bound || !listener.Listen()) {
-      ReportServerSocketFailure("HTTP Listen failed with error code: ", listener);
-      return;
-    }
-    PostUiCode(HttpServerBusy);
-    PostUiText("Listen at port " + port, PushLogAdd);
-    ServeNextConnection(listener, stop);
+  // Listening before saying so: a client that reads the line may connect at once.
+  if (!bound || !listener.Listen() || !listener.SetNonBlocking()) {
+    ReportServerSocketFailure("HTTP Listen failed with error code: ", listener);
+    return;
   }
+  PostUiCode(HttpServerBusy);
+  const std::string listen_line = "Listen at port " + port;
+  PostUiText(listen_line, PushLogAdd);
+  Serve(listener, listen_line, stop);
 }
 
 }  // namespace komumikacna

@@ -1,6 +1,6 @@
-// The HTTP push server: a worker that listens on every local IPv4 address and serves one
-// connection at a time: it reads a controller's push, shows it decoded and summarised,
-// and answers it.
+// The HTTP push server: a worker that listens on every local IPv4 address and serves many
+// connections at once from its one thread: it reads each controller's push, answers it, and
+// shows it decoded and summarised.
 #pragma once
 
 #include <atomic>

@@ -19,10 +19,13 @@ namespace {
 
 int MapErrno(int error) {
   switch (error) {
-    case ETIMEDOUT: return kErrTimeout;
+    case ETIMEDOUT:
+      return kErrTimeout;
     case ECONNRESET:
-    case EPIPE: return kErrClosedByPeer;
-    default: return error;
+    case EPIPE:
+      return kErrClosedByPeer;
+    default:
+      return error;
   }
 }
 
@@ -44,7 +47,8 @@ bool ParsePort(std::string_view text, std::uint16_t& port) {
 
 // Resolves an IPv4 address or host name; returns 0 or an error number of this layer. An empty
 // host names nothing: the system would take it for this machine, so it is a host not found.
-int Resolve(std::string_view host, std::string_view port, sockaddr_in& out, std::string& error_text) {
+int Resolve(std::string_view host, std::string_view port, sockaddr_in& out,
+            std::string& error_text) {
   std::uint16_t port_number = 0;
   if (!ParsePort(port, port_number)) {
     error_text = ErrorDescription(EINVAL);
@@ -83,10 +87,14 @@ const sockaddr* AsSockaddr(const sockaddr_in& address) {
 
 std::string ErrorDescription(int code) {
   switch (code) {
-    case kErrTimeout: return std::strerror(ETIMEDOUT);
-    case kErrClosedByPeer: return std::strerror(ECONNRESET);
-    case kErrHostNotFound: return "Host not found";
-    default: return std::strerror(code);
+    case kErrTimeout:
+      return std::strerror(ETIMEDOUT);
+    case kErrClosedByPeer:
+      return std::strerror(ECONNRESET);
+    case kErrHostNotFound:
+      return "Host not found";
+    default:
+      return std::strerror(code);
   }
 }
 
@@ -120,7 +128,9 @@ bool Socket::EnsureOpen() {
   return fd_ >= 0 ? Succeed() : Fail(errno);
 }
 
-bool Socket::Fail(int code) { return FailWithText(MapErrno(code), ErrorDescription(MapErrno(code))); }
+bool Socket::Fail(int code) {
+  return FailWithText(MapErrno(code), ErrorDescription(MapErrno(code)));
+}
 
 bool Socket::FailWithText(int code, std::string text) {
   last_error_ = code;
@@ -132,6 +142,13 @@ bool Socket::Succeed() {
   last_error_ = 0;
   last_error_text_.clear();
   return true;
+}
+
+bool Socket::SetNonBlocking() {
+  if (!EnsureOpen()) return false;
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return Fail(errno);
+  return Succeed();
 }
 
 bool Socket::Bind(std::string_view address, std::string_view port) {
@@ -216,10 +233,30 @@ bool TcpClient::SendAll(std::string_view bytes) {
   return Succeed();
 }
 
+bool TcpClient::SendAvailable(std::string_view& rest) {
+  if (fd_ < 0) return Fail(ENOTCONN);
+  while (!rest.empty()) {
+    const ssize_t sent = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return Fail(errno);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return Succeed();
+}
+
 bool TcpClient::Receive(int wait_ms, std::string& append_to, std::size_t max_bytes) {
+  if (std::min(max_bytes, kMaxReceive) == 0) return Fail(ETIMEDOUT);  // no room left
+  if (!WaitReadable(wait_ms)) return false;
+  return ReceiveNow(append_to, max_bytes);
+}
+
+bool TcpClient::ReceiveNow(std::string& append_to, std::size_t max_bytes) {
   const std::size_t wanted = std::min(max_bytes, kMaxReceive);
   if (wanted == 0) return Fail(ETIMEDOUT);  // no room left: nothing more is taken
-  if (!WaitReadable(wait_ms)) return false;
+  if (fd_ < 0) return Fail(EBADF);
   const std::size_t old_size = append_to.size();
   append_to.resize(old_size + wanted);
   ssize_t got;
@@ -281,13 +318,14 @@ bool TcpListener::Listen() {
 
 bool TcpListener::WaitForConnection(int wait_ms) { return WaitReadable(wait_ms); }
 
-TcpClient TcpListener::Accept() {
+TcpClient TcpListener::Accept(bool non_blocking_connection) {
+  const int flags = SOCK_CLOEXEC | (non_blocking_connection ? SOCK_NONBLOCK : 0);
   int fd;
   do {
-    fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    fd = ::accept4(fd_, nullptr, nullptr, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    const int error = errno;
+    const int error = errno == EAGAIN ? ETIMEDOUT : errno;
     Fail(error);
     TcpClient failed;
     failed.Fail(error);

@@ -38,6 +38,10 @@ class Socket {
   virtual ~Socket();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // For a wait on many sockets at once (poll); -1 when closed.
+  int Descriptor() const { return fd_; }
+  // Calls that would wait fail with kErrTimeout at once instead.
+  bool SetNonBlocking();
   // 0 after a successful operation.
   int LastError() const { return last_error_; }
   const std::string& LastErrorText() const { return last_error_text_; }
@@ -72,6 +76,11 @@ class TcpClient : public Socket {
   // at most kMaxReceive). Fails with kErrTimeout when nothing came and kErrClosedByPeer when
   // the peer closed.
   bool Receive(int wait_ms, std::string& append_to, std::size_t max_bytes = kMaxReceive);
+  // As Receive, without waiting: kErrTimeout when nothing is waiting.
+  bool ReceiveNow(std::string& append_to, std::size_t max_bytes = kMaxReceive);
+  // Sends what the socket takes now without waiting and drops it from `rest`; false only on
+  // a failure (a full send buffer is none).
+  bool SendAvailable(std::string_view& rest);
   std::string PeerAddress() const;
   int PeerPort() const;
   // Ends the sending side only (the peer reads end of data); receiving goes on.
@@ -96,7 +105,8 @@ class TcpListener : public Socket {
   // True when a connection waits; a time-out sets kErrTimeout.
   bool WaitForConnection(int wait_ms);
   // The accepted connection closes in order: it does not take over the listener's linger.
-  TcpClient Accept();
+  // On a non-blocking listener, kErrTimeout when no connection waits.
+  TcpClient Accept(bool non_blocking_connection = false);
 };
 
 class UdpSocket : public Socket {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "komumikacna/discovery.h"
+#include "komumikacna/poll_set.h"
+#include "komumikacna/socket.h"
 #include "sim/discovery_answer.h"
 #include "sim/event_log.h"
-#include "sim/poll_set.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -23,7 +24,7 @@ class DiscoveryService : public Service {
   std::string Open() override {
     const std::string port(komumikacna::kDiscoveryPort);
     for (const Controller& controller : world_.controllers) {
-      Pollable<komumikacna::net::UdpSocket>& socket = sockets_.emplace_back();
+      komumikacna::net::UdpSocket& socket = sockets_.emplace_back();
       if (!socket.Bind(controller.address, port)) {
         return BindFailure("discovery", controller.address, port, socket.LastError(),
                            socket.LastErrorText());
@@ -40,9 +41,9 @@ class DiscoveryService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    PollSet polls;
-    for (const auto& socket : sockets_) polls.Add(socket.Fd());
-    if (broadcast_.IsOpen()) polls.Add(broadcast_.Fd());
+    komumikacna::net::PollSet polls;
+    for (const auto& socket : sockets_) polls.Add(socket.Descriptor());
+    if (broadcast_.IsOpen()) polls.Add(broadcast_.Descriptor());
     std::string datagram;
     while (!stop.stop_requested()) {
       for (const std::size_t index : polls.Wait(kPollWaitMs)) {
@@ -73,9 +74,9 @@ class DiscoveryService : public Service {
   }
 
   SimWorld& world_;
-  std::deque<Pollable<komumikacna::net::UdpSocket>> sockets_;
+  std::deque<komumikacna::net::UdpSocket> sockets_;
   std::vector<std::string> replies_;
-  Pollable<komumikacna::net::UdpSocket> broadcast_;
+  komumikacna::net::UdpSocket broadcast_;
 };
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include <list>
 #include <string>
 
+#include "komumikacna/poll_set.h"
+#include "komumikacna/socket.h"
 #include "sim/event_log.h"
 #include "sim/http_answer.h"
-#include "sim/poll_set.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -19,7 +20,7 @@ constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 
 struct Connection {
   std::size_t controller;
-  Pollable<TcpClient> socket;
+  TcpClient socket;
   std::string received;
   Clock::time_point deadline;
 };
@@ -46,11 +47,11 @@ class HttpService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    PollSet polls;
+    komumikacna::net::PollSet polls;
     while (!stop.stop_requested()) {
       polls.Clear();
-      for (const auto& listener : listeners_) polls.Add(listener.Fd());
-      for (const Connection& connection : connections_) polls.Add(connection.socket.Fd());
+      for (const auto& listener : listeners_) polls.Add(listener.Descriptor());
+      for (const Connection& connection : connections_) polls.Add(connection.socket.Descriptor());
       // The positions of the connections follow those of the listeners, in list order.
       std::vector<bool> ready(listeners_.size() + connections_.size(), false);
       for (const std::size_t index : polls.Wait(kPollWaitMs)) ready[index] = true;
@@ -69,16 +70,15 @@ class HttpService : public Service {
   void Accept(std::size_t controller) {
     TcpClient client = listeners_[controller].Accept();
     if (!client.IsOpen()) return;
-    connections_.push_back(
-        {controller, Pollable<TcpClient>(std::move(client)), {}, Clock::now() + kRequestLimit});
+    connections_.push_back({controller, std::move(client), {}, Clock::now() + kRequestLimit});
   }
 
   // Reads what arrived; answers once the request is whole. Returns the next connection.
   std::list<Connection>::iterator Serve(std::list<Connection>::iterator it) {
     Connection& connection = *it;
     const bool open = connection.socket.Receive(0, connection.received);
-    const bool whole = HttpRequestComplete(connection.received) ||
-                       connection.received.size() >= kMaxRequestBytes;
+    const bool whole =
+        HttpRequestComplete(connection.received) || connection.received.size() >= kMaxRequestBytes;
     if (open && !whole && Clock::now() <= connection.deadline) return std::next(it);
     const Controller& controller = world_.controllers[connection.controller];
     if (whole) {
@@ -95,7 +95,7 @@ class HttpService : public Service {
 
   SimWorld& world_;
   HttpSite site_;
-  std::deque<Pollable<TcpListener>> listeners_;
+  std::deque<TcpListener> listeners_;
   std::list<Connection> connections_;
 };
 

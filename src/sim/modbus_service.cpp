@@ -9,9 +9,10 @@
 #include <list>
 #include <string>
 
+#include "komumikacna/poll_set.h"
+#include "komumikacna/socket.h"
 #include "sim/event_log.h"
 #include "sim/modbus_map.h"
-#include "sim/poll_set.h"
 #include "sim/service.h"
 
 namespace sim {
@@ -56,9 +57,9 @@ class ModbusService : public Service {
     for (const Controller& controller : world_.controllers) {
       Unit& unit = units_.emplace_back();
       unit.context = modbus_new_tcp(controller.address.c_str(), std::stoi(port));
-      unit.mapping = modbus_mapping_new_start_address(0, kBitCount, 0, kBitCount, kFirstRegister,
-                                                      kRegisterCount, kFirstRegister,
-                                                      kRegisterCount);
+      unit.mapping =
+          modbus_mapping_new_start_address(0, kBitCount, 0, kBitCount, kFirstRegister,
+                                           kRegisterCount, kFirstRegister, kRegisterCount);
       if (unit.context == nullptr || unit.mapping == nullptr) return "Modbus: out of memory";
       unit.listen_fd = modbus_tcp_listen(unit.context, kBacklog);
       if (unit.listen_fd < 0) {
@@ -70,7 +71,7 @@ class ModbusService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    PollSet polls;
+    komumikacna::net::PollSet polls;
     while (!stop.stop_requested()) {
       polls.Clear();
       for (const Unit& unit : units_) polls.Add(unit.listen_fd);

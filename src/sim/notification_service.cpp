@@ -15,7 +15,7 @@ using komumikacna::net::UdpSocket;
 
 // The first round comes soon after the start, so that a new user sees one at once.
 constexpr auto kFirstRound = std::chrono::seconds(1);
-// How long a push waits for the receiver's reply; the tool answers within about 2 s.
+// How long a push waits for the receiver's whole reply, as common embedded HTTP clients do.
 constexpr auto kReplyLimit = std::chrono::seconds(5);
 
 // Sleeps until `when`; false when a stop was requested first.
@@ -23,7 +23,8 @@ bool SleepUntil(Clock::time_point when, const std::stop_token& stop) {
   while (!stop.stop_requested()) {
     const auto left = when - Clock::now();
     if (left <= Clock::duration::zero()) return true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(kPollWaitMs)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(left, std::chrono::milliseconds(kPollWaitMs)));
   }
   return false;
 }
@@ -52,18 +53,19 @@ class TrapService : public Service {
   void Run(std::stop_token stop) override {
     const SimOptions& options = world_.options;
     const std::string target = options.trap_to.host + ":" + options.trap_to.port;
-    EveryInterval(world_, stop, [&](const Controller& controller, const LiveValues& values,
-                                    const std::stop_token&) {
-      UdpSocket socket;
-      const bool sent =
-          socket.Bind(controller.address, "0") &&
-          socket.SetDestination(options.trap_to.host, options.trap_to.port) &&
-          socket.SendTo(TrapV2c(controller, values, options.read_community)) &&
-          (!options.trap_v1 || socket.SendTo(TrapV1(controller, values, options.read_community)));
-      EventLine(controller.address, std::string(options.trap_v1 ? "traps v2c and v1" : "trap v2c") +
-                                        " to " + target +
-                                        (sent ? "" : " failed: " + socket.LastErrorText()));
-    });
+    EveryInterval(
+        world_, stop,
+        [&](const Controller& controller, const LiveValues& values, const std::stop_token&) {
+          UdpSocket socket;
+          const bool sent = socket.Bind(controller.address, "0") &&
+                            socket.SetDestination(options.trap_to.host, options.trap_to.port) &&
+                            socket.SendTo(TrapV2c(controller, values, options.read_community)) &&
+                            (!options.trap_v1 ||
+                             socket.SendTo(TrapV1(controller, values, options.read_community)));
+          EventLine(controller.address,
+                    std::string(options.trap_v1 ? "traps v2c and v1" : "trap v2c") + " to " +
+                        target + (sent ? "" : " failed: " + socket.LastErrorText()));
+        });
   }
 
  private:
@@ -76,32 +78,41 @@ class PushService : public Service {
   std::string Open() override { return {}; }
 
   void Run(std::stop_token stop) override {
-    const SimOptions& options = world_.options;
-    const std::string target = options.push_to.host + ":" + options.push_to.port;
-    EveryInterval(world_, stop, [&](const Controller& controller, const LiveValues& values,
-                                    const std::stop_token& stop_push) {
-      TcpClient client;
-      if (!client.Bind(controller.address, "0") ||
-          !client.Connect(options.push_to.host, options.push_to.port) ||
-          !client.SendAll(PushRequest(controller, values, options.push_format, options.push_to))) {
-        EventLine(controller.address, "push to " + target + " failed: " + client.LastErrorText());
-        return;
-      }
-      // The end of the request tells the receiver that the push is complete.
-      client.ShutdownSending();
-      std::string reply;
-      const auto limit = Clock::now() + kReplyLimit;
-      while (!stop_push.stop_requested() && Clock::now() < limit &&
-             (client.Receive(kPollWaitMs, reply) || client.LastError() == komumikacna::net::kErrTimeout)) {
-      }
-      client.Close();
-      const std::string status = reply.substr(0, reply.find_first_of("\r\n"));
-      EventLine(controller.address,
-                "push to " + target + ": " + (status.empty() ? "no reply" : status));
-    });
+    EveryInterval(
+        world_, stop,
+        [this](const Controller& controller, const LiveValues& values,
+               const std::stop_token& stop_push) { Push(controller, values, stop_push); });
   }
 
  private:
+  // As firmware pushes: the request says its length, the sending side stays open, and the
+  // reply (which has no length) ends when the receiver closes.
+  void Push(const Controller& controller, const LiveValues& values, const std::stop_token& stop) {
+    const SimOptions& options = world_.options;
+    const std::string target = options.push_to.host + ":" + options.push_to.port;
+    TcpClient client;
+    if (!client.Bind(controller.address, "0") ||
+        !client.Connect(options.push_to.host, options.push_to.port) ||
+        !client.SendAll(PushRequest(controller, values, options.push_format, options.push_to))) {
+      EventLine(controller.address, "push to " + target + " failed: " + client.LastErrorText());
+      return;
+    }
+    const auto sent = Clock::now();
+    std::string reply;
+    while (!stop.stop_requested() && Clock::now() - sent < kReplyLimit &&
+           (client.Receive(kPollWaitMs, reply) ||
+            client.LastError() == komumikacna::net::kErrTimeout)) {
+    }
+    const bool ended = client.LastError() == komumikacna::net::kErrClosedByPeer;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    client.Close();
+    const std::string status = reply.substr(0, reply.find_first_of("\r\n"));
+    EventLine(controller.address, "push to " + target + ": " +
+                                      (status.empty() ? "no reply" : status) +
+                                      (ended ? ", reply in " : ", gave up after ") +
+                                      std::to_string(took.count()) + " ms");
+  }
+
   SimWorld& world_;
 };
 

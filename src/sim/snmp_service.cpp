@@ -1,8 +1,9 @@
 // The controllers' SNMP agents: one UDP socket per controller, all in one poll.
 #include <string>
 
+#include "komumikacna/poll_set.h"
+#include "komumikacna/socket.h"
 #include "sim/event_log.h"
-#include "sim/poll_set.h"
 #include "sim/service.h"
 #include "sim/snmp_agent.h"
 
@@ -12,8 +13,7 @@ namespace {
 class SnmpService : public Service {
  public:
   explicit SnmpService(SimWorld& world)
-      : world_(world),
-        communities_{world.options.read_community, world.options.write_community} {}
+      : world_(world), communities_{world.options.read_community, world.options.write_community} {}
 
   std::string Open() override {
     const std::string& port = world_.options.snmp_port;
@@ -29,8 +29,8 @@ class SnmpService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    PollSet polls;
-    for (const auto& socket : sockets_) polls.Add(socket.Fd());
+    komumikacna::net::PollSet polls;
+    for (const auto& socket : sockets_) polls.Add(socket.Descriptor());
     std::string datagram;
     while (!stop.stop_requested()) {
       for (const std::size_t index : polls.Wait(kPollWaitMs)) {
@@ -52,7 +52,7 @@ class SnmpService : public Service {
  private:
   SimWorld& world_;
   SnmpCommunities communities_;
-  std::deque<Pollable<komumikacna::net::UdpSocket>> sockets_;
+  std::deque<komumikacna::net::UdpSocket> sockets_;
   std::deque<SnmpAgent> agents_;
 };
 

@@ -13,12 +13,16 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "komumikacna/chunked.h"
+#include "komumikacna/push_connection.h"
 #include "komumikacna/push_server.h"
 #include "komumikacna/push_summary.h"
 #include "komumikacna/settings.h"
@@ -56,7 +60,8 @@ int OpenDescriptorCount() {
 // Runs curl with these arguments (no shell), loopback only, bounded in time; its output is
 // the reply (--silent keeps it free of progress and error texts).
 testing_support::ProgramResult RunCurl(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
+  arguments.insert(arguments.begin(),
+                   {"curl", "-q", "--silent", "--noproxy", "*", "--max-time", "15"});
   return testing_support::RunProgram("/usr/bin/curl", std::move(arguments), {},
                                      std::chrono::seconds(20));
 }
@@ -94,6 +99,14 @@ auto StartsWith(komumikacna::NotifyCode code, const std::string& prefix) {
   };
 }
 
+// A post of this code with this line among its lines.
+auto HasLine(int code, const std::string& line) {
+  return [code, line](const Notification& post) {
+    return post.code == code &&
+           ("\r\n" + post.text + "\r\n").find("\r\n" + line + "\r\n") != std::string::npos;
+  };
+}
+
 // Polls a condition that no post announces, bounded in time.
 template <class Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 10s) {
@@ -122,22 +135,45 @@ class PushServerTest : public testing::Test {
     ResetSettings();
   }
 
-  // Waits until the server has finished a connection and returns what it posted for it,
-  // from its "Connection from: " line to its "End... " line: the first since the last Clear,
-  // or the one from this client port.
+  // Waits until the server has finished a connection and returns what it posted since the
+  // last Clear up to the connection's block of log lines, which comes last: the first
+  // connection's, or the one from this client port.
   std::vector<Notification> ServedConnection(int client_port = 0) {
     const std::string from =
-        "Connection from: " + (client_port == 0 ? "" : "127.0.0.1:" + std::to_string(client_port) + ";");
+        "Connection from: " +
+        (client_port == 0 ? "" : "127.0.0.1:" + std::to_string(client_port) + ";");
     std::vector<Notification> posts;
     EXPECT_TRUE(WaitUntil([&] {
       posts = sink_.All();
-      const auto first = std::find_if(posts.begin(), posts.end(), StartsWith(PushLogAdd, from));
-      const auto end = std::find_if(first, posts.end(), StartsWith(PushLogAdd, "End... "));
-      if (end == posts.end()) return false;
-      posts = std::vector<Notification>(first, end + 1);
+      const auto block = std::find_if(posts.begin(), posts.end(), StartsWith(PushLogAdd, from));
+      if (block == posts.end()) return false;
+      posts.erase(block + 1, posts.end());
       return true;
     })) << from;
     return posts;
+  }
+
+  // The connection's block in the log, as its three parts: the "Connection from: " line, what
+  // came (a read error, or "Received: " and the summary), and the "End... " line with its
+  // line end. The block closes with the "Listen at port " line.
+  std::vector<std::string> LogBlock(const std::vector<Notification>& posts) {
+    std::vector<std::string> blocks;
+    for (const auto& post : posts) {
+      if (post.code == PushLogAdd) blocks.push_back(post.text);
+    }
+    EXPECT_EQ(blocks.size(), 1u);
+    if (blocks.empty()) return {};
+    const std::string& block = blocks.back();
+    const std::string listen = "\r\nListen at port " + std::to_string(port_);
+    const std::size_t first_end = block.find("\r\n");
+    const std::size_t end_line = block.rfind("\r\nEnd... ");
+    EXPECT_TRUE(block.ends_with(listen)) << block;
+    if (first_end == std::string::npos || end_line == std::string::npos || end_line < first_end ||
+        !block.ends_with(listen)) {
+      return {block};
+    }
+    return {block.substr(0, first_end), block.substr(first_end + 2, end_line - first_end - 2),
+            block.substr(end_line + 2, block.size() - listen.size() - end_line - 2)};
   }
 
   RecordingSink sink_;
@@ -168,7 +204,7 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
   EXPECT_EQ(curl.output, GetReply());
 
   const auto posts = ServedConnection();
-  const auto log = TextsOf(posts, PushLogAdd);
+  const auto log = LogBlock(posts);
   const auto last_data = TextsOf(posts, PushLastData);
   ASSERT_EQ(log.size(), 3u);
   const std::string from = "Connection from: 127.0.0.1:";
@@ -184,10 +220,9 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
 
   // While reading, the size shows minus the bytes so far; at the end the total.
   const auto sizes = SizesOf(posts);
-  ASSERT_GE(sizes.size(), 2u);
+  ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(last_data[0].size()));
   for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_LE(sizes[i], 0) << i;
-  EXPECT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
 }
 
 struct PushCase {
@@ -219,7 +254,7 @@ TEST_P(CurlPushTest, IsAnsweredDecodedAndSummarised) {
   EXPECT_TRUE(shown.starts_with("POST /push HTTP/1.1\r\n")) << shown;
   EXPECT_TRUE(shown.ends_with("\r\n\r\n" + push.body)) << shown;  // decoded: the body whole
 
-  const auto log = TextsOf(posts, PushLogAdd);
+  const auto log = LogBlock(posts);
   ASSERT_EQ(log.size(), 3u);
   std::string received = "Received: " + std::to_string(shown.size()) + " Bytes";
   if (!push.summary.empty()) received += "\r\n" + push.summary;
@@ -267,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PushServerTest, EditedResponseTextEndsTheReply) {
   PostResponse.Set("OK\r\n");
-  const auto curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H", "Expect:",
-                                   "http://127.0.0.1:" + std::to_string(port_) + "/"});
+  const auto curl = RunCurl({"--include", "--data-binary", "<ID>1</ID>", "-H",
+                             "Expect:", "http://127.0.0.1:" + std::to_string(port_) + "/"});
   EXPECT_EQ(curl.exit_code, 0);
   EXPECT_TRUE(curl.output.ends_with("Connection: close\r\n\r\nOK\r\n")) << curl.output;
 }
@@ -285,7 +320,7 @@ TEST_F(PushServerTest, SilentClientGetsReadError10060AfterFiveSecondsAndNoReply)
   net::TcpClient client;
   ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Read Error: 10060"), 8s));
+  ASSERT_TRUE(sink_.WaitFor(HasLine(PushLogAdd, "Read Error: 10060"), 8s));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4900ms);
   std::string reply;
   EXPECT_FALSE(client.Receive(2000, reply));
@@ -302,7 +337,7 @@ TEST_F(PushServerTest, ClientThatClosesAtOnceGivesReadError10054) {
     net::TcpClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
   }
-  const auto log = TextsOf(ServedConnection(), PushLogAdd);
+  const auto log = LogBlock(ServedConnection());
   ASSERT_EQ(log.size(), 3u);
   EXPECT_EQ(log[1], "Read Error: 10054");
   EXPECT_TRUE(log[2].starts_with("End... "));
@@ -317,7 +352,8 @@ TEST_F(PushServerTest, DebugLinesNameThePeerAndTheLength) {
   client.SendAll("POST / HTTP/1.1\r\n\r\n<ID>7</ID>");
   client.ShutdownSending();
   const auto posts = ServedConnection();
-  EXPECT_EQ(TextsOf(posts, LogStamped), std::vector<std::string>{"Received from: " + peer + " Length: 29"});
+  EXPECT_EQ(TextsOf(posts, LogStamped),
+            std::vector<std::string>{"Received from: " + peer + " Length: 29"});
   server_.RequestStop();
   EXPECT_TRUE(sink_.WaitFor(IsPost(LogStamped, "HTTP thread stoped")));
 }
@@ -388,7 +424,7 @@ TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
   const std::string push = "POST / HTTP/1.1\r\n\r\n<ID>1</ID>";
   ASSERT_EQ(::send(fd, push.data(), push.size(), MSG_NOSIGNAL), static_cast<ssize_t>(push.size()));
   // The server answers and closes its side; the client reads only 300 ms after that.
-  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "End... ")));
+  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "Connection from: ")));
   std::this_thread::sleep_for(300ms);
   std::string reply;
   char buffer[4096];
@@ -413,6 +449,223 @@ TEST_F(PushServerTest, ClientThatReadsLateGetsTheWholeReplyThenAnOrderlyEnd) {
   sink_.Clear();
   server_ = StartWorker<TPostServerTH>();
   EXPECT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
+}
+
+// ---- requests as controllers send them: the sending side stays open for the reply ---------
+
+// A pause between a request's pieces, shorter than the shortest pause that ends a request
+// without framing.
+constexpr auto kPieceGap = 300ms;
+
+// Sends the pieces with kPieceGap between them, keeps the sending side open and returns the
+// reply, and how long after the last piece it had all come (the server closing).
+std::string SendKeptOpen(int port, const std::vector<std::string>& pieces,
+                         std::chrono::milliseconds& took) {
+  net::TcpClient client;
+  EXPECT_TRUE(client.Connect("127.0.0.1", std::to_string(port)));
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(kPieceGap);
+    client.SendAll(pieces[i]);
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  std::string reply;
+  while (reply.size() < kMaxReply && client.Receive(5000, reply)) {
+  }
+  took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               sent);
+  return reply;
+}
+
+std::string Body(std::size_t size, std::string_view id) {
+  std::string body = "<root><ID>" + std::string(id) + "</ID>";
+  body.resize(size - 7, '.');
+  return body + "</root>";
+}
+
+struct FramingCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  bool get;
+  // Without framing, only the pause after the last piece ends the request: 2000 ms, as the
+  // requests here are 200 bytes or longer. With framing, the reply comes at once.
+  bool ends_by_pause;
+};
+
+const std::string kLengthPush =
+    "POST /push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+    "Content-Length: 300\r\n\r\n" +
+    Body(300, "7");
+
+class PushFramingTest : public PushServerTest, public testing::WithParamInterface<FramingCase> {};
+
+TEST_P(PushFramingTest, RequestEndsWhereItsFramingSays) {
+  const FramingCase& framing = GetParam();
+  sink_.Clear();
+  std::chrono::milliseconds took{};
+  const std::string reply = SendKeptOpen(port_, framing.pieces, took);
+  EXPECT_EQ(reply, framing.get ? GetReply() : PostReply("set FIN\r\n"));
+  if (framing.ends_by_pause) {
+    EXPECT_GE(took, 1900ms);
+  } else {
+    EXPECT_LT(took, 1000ms) << "the server waited for a pause";
+  }
+
+  std::string request;
+  for (const std::string& piece : framing.pieces) request += piece;
+  const std::string decoded = DecodeChunked(request);
+  const auto posts = ServedConnection();
+  EXPECT_EQ(TextsOf(posts, PushLastData), std::vector<std::string>{decoded});
+  const auto log = LogBlock(posts);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_TRUE(log[1].starts_with("Received: " + std::to_string(decoded.size()) + " Bytes"))
+      << log[1];
+  ASSERT_FALSE(SizesOf(posts).empty());
+  EXPECT_EQ(SizesOf(posts).back(), static_cast<std::int64_t>(request.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, PushFramingTest,
+    testing::Values(
+        FramingCase{"LengthInOnePiece", {kLengthPush}, false, false},
+        FramingCase{"LengthInPieces",
+                    {kLengthPush.substr(0, 30), kLengthPush.substr(30, 150),
+                     kLengthPush.substr(180, 200), kLengthPush.substr(380)},
+                    false,
+                    false},
+        FramingCase{"ChunkedWithExtensionsAndTrailer",
+                    {"POST /push HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "c8;part=1\r\n" +
+                         Body(200, "8") + "\r\n",
+                     "a\r\n<i>1</i>\r\n\r\n0;end\r\nX-Checksum: 99\r\n\r\n"},
+                    false,
+                    false},
+        FramingCase{
+            "NeitherEndsByThePause", {"POST /push HTTP/1.1\r\n\r\n" + Body(250, "9")}, false, true},
+        FramingCase{
+            "GetAtTheEndOfItsHeader",
+            {"GET /status.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(200, 'a'), "\r\n\r\n"},
+            true,
+            false}),
+    [](const testing::TestParamInfo<FramingCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(PushServerTest, BodyPastTheCutIsCutThereAndStillAnswered) {
+  sink_.Clear();
+  const std::size_t extra = 4096;
+  const std::string header =
+      "POST / HTTP/1.1\r\nContent-Length: " + std::to_string(kMaxPushBody + extra) + "\r\n\r\n";
+  net::TcpClient client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_)));
+  ASSERT_TRUE(client.SendAll(header + std::string(kMaxPushBody + extra, 'x')));
+  std::string reply;
+  while (reply.size() < kMaxReply && client.Receive(5000, reply)) {
+  }
+  EXPECT_EQ(reply, PostReply("set FIN\r\n"));
+  const auto posts = ServedConnection();
+  const auto log = LogBlock(posts);
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1], "Received: " + std::to_string(header.size() + kMaxPushBody) +
+                        " Bytes\r\nBody cut at 67108864 Bytes: the rest was not read");
+}
+
+// ---- many connections at once ----------------------------------------------------------
+
+TEST_F(PushServerTest, ClientThatSendsNothingDelaysNoOtherReply) {
+  sink_.Clear();
+  net::TcpClient silent;
+  ASSERT_TRUE(silent.Connect("127.0.0.1", std::to_string(port_)));
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(SendKeptOpen(port_, {kLengthPush}, took), PostReply("set FIN\r\n"));
+  EXPECT_LT(took, 1000ms);
+  // The silent client is still being waited for: only the other's block is in the log.
+  ASSERT_TRUE(sink_.WaitFor(StartsWith(PushLogAdd, "Connection from: ")));
+  const auto blocks = sink_.Texts(PushLogAdd);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_TRUE(blocks[0].starts_with("Connection from: 127.0.0.1:")) << blocks[0];
+  EXPECT_EQ(blocks[0].find("127.0.0.1:" + std::to_string(silent.LocalPort()) + ";"),
+            std::string::npos);
+}
+
+TEST_F(PushServerTest, ConnectionsServedTogetherPostOneWholeBlockEach) {
+  sink_.Clear();
+  constexpr int kClients = 40;
+  std::vector<std::thread> clients;
+  std::vector<std::string> replies(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string body = Body(220, "client-" + std::to_string(i));
+      const std::string request = "POST / HTTP/1.1\r\nContent-Length: 220\r\n\r\n" + body;
+      std::chrono::milliseconds took{};
+      replies[static_cast<std::size_t>(i)] = SendKeptOpen(
+          port_, {request.substr(0, 50), request.substr(50, 100), request.substr(150)}, took);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const std::string& reply : replies) EXPECT_EQ(reply, PostReply("set FIN\r\n"));
+
+  std::vector<std::string> blocks;
+  ASSERT_TRUE(WaitUntil([&] {
+    blocks = sink_.Texts(PushLogAdd);
+    return blocks.size() == kClients;
+  }));
+  std::set<std::string> ids;
+  for (const std::string& block : blocks) {
+    EXPECT_TRUE(block.starts_with("Connection from: 127.0.0.1:")) << block;
+    EXPECT_EQ(block.find("Connection from: ", 1), std::string::npos) << block;
+    const std::size_t id = block.find("\r\nReceived: 260 Bytes\r\nID: client-");
+    ASSERT_NE(id, std::string::npos) << block;
+    const std::size_t id_end = block.find("\r\n", id + 23);
+    ids.insert(block.substr(id + 27, id_end - id - 27));
+    EXPECT_EQ(block.substr(id_end, 9), "\r\nEnd... ") << block;
+    EXPECT_TRUE(block.ends_with("\r\n\r\nListen at port " + std::to_string(port_))) << block;
+  }
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(kClients));
+}
+
+// Sockets of this port in CLOSE_WAIT: closed by the client, never by the server.
+int CloseWaitCount(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  int count = 0;
+  char local_port[8];
+  std::snprintf(local_port, sizeof local_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local.ends_with(local_port) && state == "08") ++count;
+  }
+  return count;
+}
+
+TEST_F(PushServerTest, ClientsThatAbortLeaveNoDescriptorBehind) {
+  const int descriptors_before = OpenDescriptorCount();
+  sink_.Clear();
+  constexpr int kBatches = 10;
+  constexpr int kPerBatch = 200;
+  for (int batch = 0; batch < kBatches; ++batch) {
+    std::vector<net::TcpClient> clients(kPerBatch);
+    for (int i = 0; i < kPerBatch; ++i) {
+      net::TcpClient& client = clients[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(client.Connect("127.0.0.1", std::to_string(port_))) << client.LastErrorText();
+      if (i % 3 != 0) client.SendAll("POST /push HTTP/1.1\r\nContent-Length: 500\r\n\r\n<ID>");
+      if (i % 2 == 0) {
+        const linger reset{1, 0};  // aborts with a reset instead of an orderly end
+        ::setsockopt(client.Descriptor(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      }
+    }
+  }
+  const int total = kBatches * kPerBatch;
+  ASSERT_TRUE(
+      WaitUntil([&] { return static_cast<int>(sink_.Texts(PushLogAdd).size()) == total; }, 60s))
+      << sink_.Texts(PushLogAdd).size() << " of " << total;
+  EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors_before; }))
+      << OpenDescriptorCount() << " descriptors open, " << descriptors_before << " before";
+  EXPECT_EQ(CloseWaitCount(port_), 0);
+  std::chrono::milliseconds took{};
+  EXPECT_EQ(SendKeptOpen(port_, {kLengthPush}, took), PostReply("set FIN\r\n"));
 }
 
 TEST(PushServerStartTest, PortInUseEndsTheServerWithTheListenFailure) {

@@ -13,6 +13,7 @@
 #include "komumikacna/discovery.h"
 #include "komumikacna/model_firmware.h"
 #include "komumikacna/push_summary.h"
+#include "komumikacna/request_framing.h"
 #include "komumikacna/socket.h"
 #include "run_program.h"
 #include "sim_process.h"
@@ -41,10 +42,9 @@ constexpr const char* kModbusPort = "1502";
 constexpr const char* kSnmpPort = "1161";
 
 std::vector<std::string> SimArguments(std::vector<std::string> extra) {
-  std::vector<std::string> arguments = {"--count",       "3",        "--first-address",
-                                        Address(2),      "--http-port", kHttpPort,
-                                        "--modbus-port", kModbusPort, "--snmp-port",
-                                        kSnmpPort,       "--interval", "0"};
+  std::vector<std::string> arguments = {"--count",     "3",       "--first-address", Address(2),
+                                        "--http-port", kHttpPort, "--modbus-port",   kModbusPort,
+                                        "--snmp-port", kSnmpPort, "--interval",      "0"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   return arguments;
 }
@@ -78,9 +78,13 @@ TEST_F(SimPeersTest, CurlReadsStatusXmlAndTheLogWithTheRightLogins) {
     std::string body_part;
   };
   const Case cases[] = {
-      {{base + "/status.xml?a=admin:tupol"}, "HTTP/1.1 200 OK", "<DeviceName>SIM-IO16</DeviceName>"},
+      {{base + "/status.xml?a=admin:tupol"},
+       "HTTP/1.1 200 OK",
+       "<DeviceName>SIM-IO16</DeviceName>"},
       {{base + "/status.xml?a=admin:nope"}, "HTTP/1.1 401 Unauthorized", "Login refused."},
-      {{"-u", "admin:tupol", base + "/logger/log.csv"}, "HTTP/1.1 200 OK", "Time;Temperature;Counter"},
+      {{"-u", "admin:tupol", base + "/logger/log.csv"},
+       "HTTP/1.1 200 OK",
+       "Time;Temperature;Counter"},
       {{base + "/logger/log.csv"}, "HTTP/1.1 401 Unauthorized", "Login refused."},
       {{"-u", "admin:x", base + "/logger/log.csv"}, "HTTP/1.1 401 Unauthorized", "Login refused."},
   };
@@ -91,8 +95,8 @@ TEST_F(SimPeersTest, CurlReadsStatusXmlAndTheLogWithTheRightLogins) {
     EXPECT_EQ(reply.substr(0, reply.find("\r\n")), c.status_line) << c.arguments.back();
     EXPECT_NE(reply.find(c.body_part), std::string::npos) << reply;
   }
-  const komumikacna::ModelFirmware read = komumikacna::FetchModelFirmware(
-      "http://" + Address(4) + ":" + kHttpPort, "admin", "tupol");
+  const komumikacna::ModelFirmware read =
+      komumikacna::FetchModelFirmware("http://" + Address(4) + ":" + kHttpPort, "admin", "tupol");
   EXPECT_EQ(read.model, "SIM-TH2");
   EXPECT_EQ(read.firmware, "1.4.2");
 }
@@ -106,7 +110,8 @@ TEST_F(SimPeersTest, NetSnmpGetsAndSetsAsFromARealAgent) {
   const std::string output1 = "1.3.6.1.4.1.38783.5.1.1.0";
   const Case cases[] = {
       {{"/usr/bin/snmpget", "-c", "quorin", agent, "1.3.6.1.2.1.1.5.0", "1.3.6.1.4.1.38783.1.1.0"},
-       ".1.3.6.1.2.1.1.5.0 = STRING: \"iosim-0001\"\n.1.3.6.1.4.1.38783.1.1.0 = STRING: \"SIM-IO8\""},
+       ".1.3.6.1.2.1.1.5.0 = STRING: \"iosim-0001\"\n.1.3.6.1.4.1.38783.1.1.0 = STRING: "
+       "\"SIM-IO8\""},
       {{"/usr/bin/snmpget", "-c", "quorin", agent, "1.3.6.1.2.1.1.99.0"},
        ".1.3.6.1.2.1.1.99.0 = No Such Object available on this agent at this OID"},
       {{"/usr/bin/snmpget", "-c", "quorin", agent, "1.3.6.1.2.1.1.5.7"},
@@ -129,11 +134,13 @@ TEST_F(SimPeersTest, NetSnmpGetsAndSetsAsFromARealAgent) {
     std::vector<std::string> arguments = {c.arguments[0], "-v2c", "-On", "-t", "1", "-r", "0"};
     arguments.insert(arguments.end(), c.arguments.begin() + 1, c.arguments.end());
     EXPECT_NE(ProgramOutput(arguments).find(c.expected), std::string::npos)
-        << c.arguments.back() << "\n" << ProgramOutput(arguments);
+        << c.arguments.back() << "\n"
+        << ProgramOutput(arguments);
   }
   // The output switched by SNMP is the controller's coil 0 and shows in status.xml.
-  const std::string status = ProgramOutput({"/usr/bin/curl", "-s", "--max-time", "5",
-                                  "http://" + Address(2) + ":" + kHttpPort + "/status.xml?a=admin:tupol"});
+  const std::string status =
+      ProgramOutput({"/usr/bin/curl", "-s", "--max-time", "5",
+                     "http://" + Address(2) + ":" + kHttpPort + "/status.xml?a=admin:tupol"});
   EXPECT_NE(status.find("<Outputs>10000000</Outputs>"), std::string::npos) << status;
 }
 
@@ -155,7 +162,8 @@ TEST_F(SimPeersTest, LibmodbusReadsLiveValuesWritesCoilsAndGetsExceptions) {
   ASSERT_EQ(modbus_write_bit(context, 3, 1), 1);
   std::uint8_t coils[8] = {};
   ASSERT_EQ(modbus_read_bits(context, 0, 8, coils), 8);
-  EXPECT_EQ(std::vector<std::uint8_t>(coils, coils + 8), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(coils, coils + 8),
+            (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 0, 0}));
   ASSERT_EQ(modbus_write_register(context, 1010, 4321), 1);
   std::uint16_t kept = 0;
   ASSERT_EQ(modbus_read_registers(context, 1010, 1, &kept), 1);
@@ -226,34 +234,43 @@ TEST(SimProgramTest, TrapsAndPushesArriveFromEachController) {
   ASSERT_TRUE(trap_receiver.Bind(Address(1), "0"));
   const std::string push_to = Address(1) + ":" + std::to_string(push_receiver.LocalPort());
   const std::string trap_to = Address(1) + ":" + std::to_string(trap_receiver.LocalPort());
-  SimProcess sim({"--count", "2", "--first-address", Address(20), "--http-port", kHttpPort,
-                  "--modbus-port", kModbusPort, "--snmp-port", kSnmpPort, "--interval", "1",
-                  "--trap-to", trap_to, "--push-to", push_to, "--trap-v1", "--push-format",
-                  "json", "--verbose"});
+  SimProcess sim(
+      {"--count",       "2",         "--first-address", Address(20), "--http-port", kHttpPort,
+       "--modbus-port", kModbusPort, "--snmp-port",     kSnmpPort,   "--interval",  "1",
+       "--trap-to",     trap_to,     "--push-to",       push_to,     "--trap-v1",   "--push-format",
+       "json",          "--verbose"});
   ASSERT_TRUE(sim.WaitForLine("Ctrl+C stops.")) << sim.Output();
 
   std::set<std::string> trap_kinds;
   std::string datagram;
-  for (int i = 0; i < 8 && trap_kinds.size() < 4 && trap_receiver.ReceiveDatagram(5000, datagram); ++i) {
+  for (int i = 0; i < 8 && trap_kinds.size() < 4 && trap_receiver.ReceiveDatagram(5000, datagram);
+       ++i) {
     snmp::SnmpMessage trap;
     ASSERT_TRUE(trap.Decode(datagram));
     EXPECT_EQ(trap.Community, "quorin");
     trap_kinds.insert(trap_receiver.SenderAddress() + " v" + std::to_string(trap.Version) + " " +
                       trap.ValueOfOID("1.3.6.1.4.1.38783.1.3.0"));
   }
-  EXPECT_EQ(trap_kinds, (std::set<std::string>{Address(20) + " v0 02:6B:76:00:00:01",
-                                               Address(20) + " v1 02:6B:76:00:00:01",
-                                               Address(21) + " v0 02:6B:76:00:00:02",
-                                               Address(21) + " v1 02:6B:76:00:00:02"}));
+  EXPECT_EQ(trap_kinds,
+            (std::set<std::string>{
+                Address(20) + " v0 02:6B:76:00:00:01", Address(20) + " v1 02:6B:76:00:00:01",
+                Address(21) + " v0 02:6B:76:00:00:02", Address(21) + " v1 02:6B:76:00:00:02"}));
 
   std::set<std::string> summaries;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(push_receiver.WaitForConnection(5000));
     komumikacna::net::TcpClient client = push_receiver.Accept();
     std::string request;
-    while (client.Receive(2000, request)) {
+    komumikacna::RequestFraming framing;
+    while (!framing.complete && client.Receive(2000, request)) {
+      framing = komumikacna::ScanRequest(request, framing);
     }
-    EXPECT_EQ(client.LastError(), komumikacna::net::kErrClosedByPeer) << "the push ends with FIN";
+    EXPECT_EQ(framing.kind, komumikacna::RequestFraming::Kind::Length) << request;
+    EXPECT_TRUE(framing.complete) << request;
+    std::string more;
+    EXPECT_FALSE(client.Receive(200, more));
+    EXPECT_EQ(client.LastError(), komumikacna::net::kErrTimeout)
+        << "the push keeps its sending side open until the reply, as firmware does";
     EXPECT_TRUE(request.starts_with("POST / HTTP/1.1\r\n")) << request;
     summaries.insert(client.PeerAddress() + " " + komumikacna::PushSummary(request));
     client.SendAll("HTTP/1.1 200 OK\r\n\r\nset FIN\r\n");
@@ -263,7 +280,8 @@ TEST(SimProgramTest, TrapsAndPushesArriveFromEachController) {
             (std::set<std::string>{
                 Address(20) + " ID: 02:6B:76:00:00:01\tKey: key-000001\r\nDevice: SIM-IO8",
                 Address(21) + " ID: 02:6B:76:00:00:02\tKey: key-000002\r\nDevice: SIM-IO16"}));
-  EXPECT_TRUE(sim.WaitForLine("push to " + push_to + ": HTTP/1.1 200 OK")) << sim.Output();
+  EXPECT_TRUE(sim.WaitForLine("push to " + push_to + ": HTTP/1.1 200 OK, reply in "))
+      << sim.Output();
   EXPECT_EQ(sim.Stop(3s), 0) << sim.Output();
 }
 
@@ -295,7 +313,8 @@ TEST(SimProgramTest, StartFailuresAndHelpExitAtOnceWithTheirReason) {
   const Case cases[] = {
       {{"--first-address", Address(30), "--http-port", "8081", "--modbus-port", "1503",
         "--snmp-port", "1162"},
-       1, "kovraf-sim: discovery at " + Address(30) + ":30303: error 98 : "},
+       1,
+       "kovraf-sim: discovery at " + Address(30) + ":30303: error 98 : "},
       {{"--first-address", "10.0.0.1"}, 2, "must lie within 127.0.0.1 to 127.255.255.254"},
       {{"--help"}, 0, "--communities R,W"},
       {{"--version"}, 0, "kovraf-sim 1."},
