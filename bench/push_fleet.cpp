@@ -218,7 +218,7 @@ class WindowReceiver {
   std::size_t BlocksShown() {
     QCoreApplication::sendPostedEvents();
     window_.FlushPendingLines();
-    const komumikacna::LineStore& log = window_.findChild<LogView*>("HttpMO")->Lines();
+    const text::LineStore& log = window_.findChild<LogView*>("HttpMO")->Lines();
     std::size_t blocks = 0;
     for (std::size_t line = 0; line < log.LineCount(); ++line) {
       if (log.LineAt(line).bytes.starts_with("Connection from: ")) ++blocks;

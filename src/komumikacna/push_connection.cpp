@@ -44,7 +44,7 @@ PushConnection::PushConnection(net::TcpClient client, std::string listen_line, s
   const std::string address = client_.PeerAddress();
   peer_ = address + ":" + std::to_string(client_.PeerPort());
   block_ = "Connection from: " + peer_ + "; " + TimeStamp();
-  PostUiText("HTTP from: " + address, StatusText);
+  PostUiText("HTTP from: " + address, NotifyCode::StatusText);
 }
 
 short PushConnection::Events() const { return stage_ == Stage::Sending ? POLLOUT : POLLIN; }
@@ -113,7 +113,7 @@ void PushConnection::Read(std::int64_t now_ms) {
     }
   }
   if (received_.size() == before) return;
-  PostUiCode(PushSize, -static_cast<std::int64_t>(received_.size()));
+  PostUiCode(NotifyCode::PushSize, -static_cast<std::int64_t>(received_.size()));
   const bool framed = framing_.kind == Kind::Length || framing_.kind == Kind::Chunked;
   deadline_ = now_ms + (framed                              ? kFramedPauseMs
                         : received_.size() < kLongPauseFrom ? kShortPauseMs
@@ -131,14 +131,14 @@ void PushConnection::Answer(std::int64_t now_ms) {
   unsent_ = reply_;
   const bool sent = client_.SendAvailable(unsent_);
 
-  PostUiCode(PushSize, static_cast<std::int64_t>(received_.size()));
+  PostUiCode(NotifyCode::PushSize, static_cast<std::int64_t>(received_.size()));
   std::string decoded = DecodeChunked(received_);
   received_ = std::string();  // its memory is not kept while the connection closes
   AddLine(ReceivedLine(decoded.size(), PushSummary(decoded)));
   if (cut_)
     AddLine("Body cut at " + std::to_string(kMaxPushBody) + " Bytes: the rest was not read");
   PostDebugLine("Received from: " + peer_ + " Length: " + std::to_string(decoded.size()));
-  PostUiTextTaken(std::move(decoded), PushLastData);
+  PostUiTextTaken(std::move(decoded), NotifyCode::PushLastData);
 
   if (!sent) {
     End();
@@ -185,7 +185,7 @@ void PushConnection::End() {
   stage_ = Stage::Done;
   AddLine("End... " + TimeStamp() + "\r\n");
   AddLine(listen_line_);
-  PostUiTextTaken(std::move(block_), PushLogAdd);
+  PostUiTextTaken(std::move(block_), NotifyCode::PushLogAdd);
 }
 
 void PushConnection::AddLine(std::string_view line) { block_.append("\r\n").append(line); }

@@ -100,7 +100,7 @@ auto StartsWith(komumikacna::NotifyCode code, const std::string& prefix) {
 }
 
 // A post of this code with this line among its lines.
-auto HasLine(int code, const std::string& line) {
+auto HasLine(komumikacna::NotifyCode code, const std::string& line) {
   return [code, line](const Notification& post) {
     return post.code == code &&
            ("\r\n" + post.text + "\r\n").find("\r\n" + line + "\r\n") != std::string::npos;
