@@ -9,6 +9,7 @@
 #include "hlavna/anchors.h"
 #include "hlavna/controls.h"
 #include "hlavna/display_text.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "komumikacna/chunked.h"
@@ -67,8 +68,8 @@ void DataPage::HandleNotify(Notification& notification) {
   switch (notification.code) {
     case NotifyCode::HttpGetIdle:
     case NotifyCode::HttpGetBusy:
-      Button1->setEnabled(notification.code == NotifyCode::HttpGetIdle);
-      Button2->setEnabled(notification.code == NotifyCode::HttpGetIdle);
+      SetEnabledKeepingFocus(Button1, notification.code == NotifyCode::HttpGetIdle);
+      SetEnabledKeepingFocus(Button2, notification.code == NotifyCode::HttpGetIdle);
       break;
     case NotifyCode::DataSet:
       Prepare(notification);

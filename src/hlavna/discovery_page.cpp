@@ -23,6 +23,7 @@
 #include "hlavna/device_table_look.h"
 #include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/menu_settings.h"
 #include "hlavna/typed_key.h"
 #include "komumikacna/device_web_page.h"
@@ -190,7 +191,7 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
   switch (notification.code) {
     case NotifyCode::DiscoveryIdle:
     case NotifyCode::DiscoveryBusy:
-      DiscoveryB->setEnabled(notification.code == NotifyCode::DiscoveryIdle);
+      SetEnabledKeepingFocus(DiscoveryB, notification.code == NotifyCode::DiscoveryIdle);
       break;
     case NotifyCode::DeviceHostname:
       ++DeviceRowCount;
@@ -236,7 +237,7 @@ void DiscoveryPage::DiscoveryBClick() {
   if (!DiscoveryB->isEnabled()) return;  // a run is going on (File > Discovery is never disabled)
   // Disabled at once, not only when the run's busy code arrives, so a second click cannot
   // start a second run meanwhile.
-  DiscoveryB->setEnabled(false);
+  SetEnabledKeepingFocus(DiscoveryB, false);
   DeviceRowCount = 0;
   NajdeneSG->setRowCount(1);
   status_->clearMessage();

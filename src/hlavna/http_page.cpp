@@ -11,6 +11,7 @@
 #include "hlavna/controls.h"
 #include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "hlavna/typed_key.h"
@@ -113,7 +114,7 @@ void HttpServerPage::HandleNotify(Notification& notification) {
   switch (notification.code) {
     case NotifyCode::HttpServerIdle:
     case NotifyCode::HttpServerBusy:
-      httpstartB->setEnabled(notification.code == NotifyCode::HttpServerIdle);
+      SetEnabledKeepingFocus(httpstartB, notification.code == NotifyCode::HttpServerIdle);
       break;
     case NotifyCode::PushLastData:
       LastdataMO->SetLines(TakeLines(notification));

@@ -18,6 +18,7 @@
 #include "hlavna/log_page.h"
 #include "hlavna/modbus_page.h"
 #include "hlavna/snmp_page.h"
+#include "hlavna/snmpv3_users_dialog.h"
 #include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
@@ -77,6 +78,7 @@ void TKOVRAF::ConnectPages() {
   connect(UDPbindMN, &QAction::triggered, this, &TKOVRAF::UDPbindMNClick);
   connect(webmakermn, &QAction::triggered, this, &TKOVRAF::webmakermnClick);
   connect(MenuItem5, &QAction::triggered, this, &TKOVRAF::MenuItem5Click);
+  connect(snmpv3UsersMN, &QAction::triggered, this, [this] { ShowSnmpV3UsersDialog(this); });
   connect(getlogcsvMN, &QAction::triggered, XMLsTAB, &DataPage::getlogcsvMNClick);
 
   settings_.default_credentials = AddAdminMN->isChecked();

@@ -90,6 +90,7 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QAction* UDPbindMN = nullptr;
   QAction* AddAdminMN = nullptr;
   QAction* AutoFwMN = nullptr;
+  QAction* snmpv3UsersMN = nullptr;
   QAction* webmakermn = nullptr;
   QAction* MenuItem5 = nullptr;
 

@@ -51,6 +51,10 @@ void TKOVRAF::BuildMenus() {
   AddAdminMN->setStatusTip(QString::fromStdString(" When opening Device's web page, use " +
                                                   login.user + ":" + login.password + " "));
   AutoFwMN->setChecked(true);
+  settings->addSeparator()->setObjectName("N4");
+  snmpv3UsersMN = Named(settings->addAction(QStringLiteral("SNMPv3 Users...")), "snmpv3UsersMN");
+  snmpv3UsersMN->setStatusTip(
+      QStringLiteral(" Users whose SNMPv3 notifications are verified and decrypted "));
   for (QMenu* menu : {file, tools, settings}) {
     menu->setToolTipsVisible(true);
     for (QAction* action : menu->actions()) action->setToolTip(action->statusTip());

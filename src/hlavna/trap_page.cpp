@@ -5,6 +5,7 @@
 
 #include "hlavna/anchors.h"
 #include "hlavna/controls.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "snmp/trap_receiver.h"
@@ -41,7 +42,7 @@ void TrapPage::HandleNotify(Notification& notification) {
   switch (notification.code) {
     case NotifyCode::TrapServerIdle:
     case NotifyCode::TrapServerBusy:
-      trapstart->setEnabled(notification.code == NotifyCode::TrapServerIdle);
+      SetEnabledKeepingFocus(trapstart, notification.code == NotifyCode::TrapServerIdle);
       trapporte->setEnabled(notification.code == NotifyCode::TrapServerIdle);
       break;
     case NotifyCode::TrapLogAdd:
