@@ -81,14 +81,17 @@ void SnmpPage::HandleNotify(Notification& notification) {
   if (notification.code == komumikacna::NotifyCode::SnmpLogAdd) {
     AddMemoLines(snmpMO, notification.text);
   } else if (notification.code == komumikacna::NotifyCode::SnmpIdle) {
-    SetEnabledKeepingFocus(snmpGetB, true);
-    SetEnabledKeepingFocus(snmpSetB, true);
+    QPushButton* first = pressed_ != nullptr ? pressed_ : snmpGetB;
+    SetEnabledKeepingFocus(first, true);
+    SetEnabledKeepingFocus(first == snmpGetB ? snmpSetB : snmpGetB, true);
+    pressed_ = nullptr;
   }
 }
 
 void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
                            std::vector<std::string> (*action)(const snmp::SnmpPageInput&)) {
   if (!first->isEnabled()) return;  // one request at a time
+  pressed_ = first;
   SetEnabledKeepingFocus(first, false);
   SetEnabledKeepingFocus(second, false);
   komumikacna::StartRequest(

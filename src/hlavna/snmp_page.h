@@ -45,7 +45,10 @@ class SnmpPage : public Page {
 
  private:
   snmp::SnmpPageInput Input() const;
-  // Disables both buttons, `first` first, and runs `action` on the fields off this thread.
+  // Disables both buttons, `first` first, and runs `action` on the fields off this thread;
+  // when it ends they are enabled in the same order.
   void StartAction(QPushButton* first, QPushButton* second,
                    std::vector<std::string> (*action)(const snmp::SnmpPageInput&));
+
+  QPushButton* pressed_ = nullptr;  // the button of the request running
 };
