@@ -38,6 +38,10 @@ using namespace komumikacna;
 
 namespace {
 
+// A model query's ticket: the discovery start (generation) above, the row below.
+constexpr int kGenerationShift = 32;
+constexpr std::int64_t kRowMask = 0xFFFFFFFF;
+
 // The hint of every cell of a column, header included.
 QString CellHint(int column) {
   switch (column) {
@@ -182,8 +186,9 @@ DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* sta
 }
 
 std::vector<NotifyCode> DiscoveryPage::Codes() const {
-  return {NotifyCode::DiscoveryIdle, NotifyCode::DiscoveryBusy, NotifyCode::DeviceHostname,
-          NotifyCode::DeviceSerial, NotifyCode::DeviceAddress};
+  return {NotifyCode::DiscoveryIdle,  NotifyCode::DiscoveryBusy,    NotifyCode::DeviceHostname,
+          NotifyCode::DeviceSerial,   NotifyCode::DeviceAddress,    NotifyCode::DeviceModel,
+          NotifyCode::DeviceFirmware, NotifyCode::ModelFirmwareIdle};
 }
 
 void DiscoveryPage::HandleNotify(Notification& notification) {
@@ -205,6 +210,21 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
     case NotifyCode::DeviceAddress:
       SetDeviceCell(DeviceRowCount, kAddressColumn, BytesToDisplay(text));
       if (settings_.auto_model_firmware) QueryModelFirmware(DeviceRowCount);
+      break;
+    case NotifyCode::DeviceModel:
+    case NotifyCode::DeviceFirmware: {
+      const int row = static_cast<int>(notification.number & kRowMask);
+      if ((notification.number >> kGenerationShift) != generation_ ||
+          row >= NajdeneSG->rowCount()) {
+        break;  // its row was cleared by a later discovery
+      }
+      SetDeviceCell(row,
+                    notification.code == NotifyCode::DeviceModel ? kModelColumn : kFirmwareColumn,
+                    BytesToDisplay(text));
+      break;
+    }
+    case NotifyCode::ModelFirmwareIdle:
+      model_queries_.Ended();
       break;
     default:
       break;
@@ -240,6 +260,8 @@ void DiscoveryPage::DiscoveryBClick() {
   SetEnabledKeepingFocus(DiscoveryB, false);
   DeviceRowCount = 0;
   NajdeneSG->setRowCount(1);
+  ++generation_;
+  model_queries_.DropWaiting();
   status_->clearMessage();
   BroadcastAddress.Set(DisplayToBytes(broadcadrLE->text()));
   StartWorker<TDiscoveryTH>();
@@ -278,15 +300,18 @@ void DiscoveryPage::NajdeneSGDblClick() {
 
 void DiscoveryPage::QueryModelFirmware(int row) {
   const std::string address = DisplayToBytes(CellText(NajdeneSG, row, kAddressColumn));
-  ModelFirmware found;
   // An empty address names no device; asking it would reach this host instead.
-  if (!address.empty()) {
-    status_->repaint();  // the window does not paint while the query blocks: show the latest text
-    const auto [user, password] = DeviceCredentials();
-    found = FetchModelFirmware(address, user, password);
+  if (address.empty()) {
+    SetDeviceCell(row, kModelColumn, QString());
+    SetDeviceCell(row, kFirmwareColumn, QString());
+    return;
   }
-  SetDeviceCell(row, kModelColumn, BytesToDisplay(found.model));
-  SetDeviceCell(row, kFirmwareColumn, BytesToDisplay(found.firmware));
+  const std::int64_t ticket = (generation_ << kGenerationShift) | row;
+  model_queries_.Submit([address, login = DeviceCredentials(), ticket] {
+    const ModelFirmware found = FetchModelFirmware(address, login.first, login.second);
+    PostUiText(found.model, NotifyCode::DeviceModel, ticket);
+    PostUiText(found.firmware, NotifyCode::DeviceFirmware, ticket);
+  });
 }
 
 void DiscoveryPage::OpenDeviceWebPage(const QString& address) {

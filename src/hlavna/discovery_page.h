@@ -2,10 +2,12 @@
 // looks and copy commands, and the login used for device requests.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
 #include "hlavna/page.h"
+#include "komumikacna/request_worker.h"
 
 class QAction;
 class QKeyEvent;
@@ -30,6 +32,8 @@ class DiscoveryPage : public Page {
   void DiscoveryBClick();
   void NajdeneSGDblClick();
   void NajdeneSGKeyPress(QKeyEvent* event);
+  // Asks the row's device for its model and firmware off the window's thread; its cells are
+  // filled when the answer comes, unless a new discovery has cleared the rows meanwhile.
   void QueryModelFirmware(int row);
   void OpenDeviceWebPage(const QString& address);
   void copyMNIClick();
@@ -65,4 +69,8 @@ class DiscoveryPage : public Page {
   QStatusBar* status_;
   const MenuSettings& settings_;
   int DeviceRowCount = 0;
+  // Counts discovery starts: a model query's answer names the start its row belongs to.
+  std::int64_t generation_ = 0;
+  // Model and firmware queries: some controllers refuse many requests at once.
+  komumikacna::BoundedRequests model_queries_{8, komumikacna::NotifyCode::ModelFirmwareIdle};
 };

@@ -31,6 +31,8 @@ constexpr int kMargin = 4;
 constexpr int kHorizontalStep = 20;
 // A line this long is decoded once while it is the one being looked at.
 constexpr std::size_t kLongLineBytes = 65536;
+// A text spanning this many lines is sized before it is put together.
+constexpr std::size_t kSizedSpanLines = 1024;
 // Up to this many characters changed, assistive technology is handed the text itself; beyond,
 // only where it changed (it reads what it needs through the text interface), so that telling
 // of a reply of hundreds of MiB does not build gigabytes of text on the window's thread.
@@ -88,8 +90,11 @@ void LogView::AppendLines(std::string_view bytes) {
   viewport()->update();
   if (tell) {
     const bool tell_text = lines_.CharacterCount() - old_count <= kToldCharacters;
-    QAccessibleTextInsertEvent inserted(this, Offset(old_end),
-                                        tell_text ? TextBetween(old_end, End()) : QString());
+    // The old end's offset is the old character count: known, where working it out from
+    // the end's line costs up to a block of lines per append.
+    QAccessibleTextInsertEvent inserted(
+        this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
+        tell_text ? TextBetween(old_end, End()) : QString());
     QAccessible::updateAccessibility(&inserted);
   }
 }
@@ -125,9 +130,13 @@ QString LogView::TextBetween(Position from, Position to) const {
   if (to < from) std::swap(from, to);
   if (from.line == to.line) return LineText(from.line).mid(from.index, to.index - from.index);
   QString text;
-  text.reserve(static_cast<qsizetype>(lines_.LineStartCharacter(to.line) -
-                                      lines_.LineStartCharacter(from.line)) +
-               to.index);
+  // Sizing the text first costs up to a thousand lines' scan at each end: worth it for a long
+  // span (a copy of the log), not for the few lines an append tells assistive technology.
+  if (to.line - from.line >= kSizedSpanLines) {
+    text.reserve(static_cast<qsizetype>(lines_.LineStartCharacter(to.line) -
+                                        lines_.LineStartCharacter(from.line)) +
+                 to.index);
+  }
   text += LineText(from.line).mid(from.index);
   for (std::size_t line = from.line + 1; line < to.line; ++line) {
     text += QLatin1Char('\n');

@@ -13,11 +13,13 @@
 #include "hlavna/controls.h"
 #include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "hlavna/typed_key.h"
 #include "komumikacna/modbus.h"
 #include "komumikacna/modbus_fields.h"
+#include "komumikacna/request_worker.h"
 
 using namespace komumikacna;
 
@@ -108,18 +110,33 @@ ModbusPage::ModbusPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
 
 void ModbusPage::UseDevice(const QString& host) { adre->setText(host); }
 
+std::vector<NotifyCode> ModbusPage::Codes() const {
+  return {NotifyCode::ModbusIdle, NotifyCode::ModbusLogAdd};
+}
+
+void ModbusPage::HandleNotify(Notification& notification) {
+  if (notification.code == NotifyCode::ModbusLogAdd) AddMemoLines(ModMO, notification.text);
+  if (notification.code == NotifyCode::ModbusIdle) SetEnabledKeepingFocus(ModBtn, true);
+}
+
 void ModbusPage::ModBtnClick() {
+  if (!ModBtn->isEnabled()) return;  // one request at a time
   const std::string host = DisplayToBytes(adre->text());
   const std::string port = std::to_string(prte->value());
-  // The exchange blocks this thread, so the progress text is painted now or never.
   status_->showMessage(BytesToDisplay(" Sending Modbus command to " + host + ":" + port + " ..."));
-  status_->repaint();
-  ModBtn->setEnabled(false);
-  const ModbusSendLines lines = SendModbusRequest(
-      {host, port, funcSPE->value(), static_cast<std::uint16_t>(regSPE->value()),
-       static_cast<std::uint16_t>(dataSPE->value()),
-       static_cast<ModbusFormat>(ModFmCB->currentIndex() + 1), DecimalSeparator()});
-  AddMemoLines(ModMO, lines.command);
-  AddMemoLines(ModMO, lines.reply);
-  ModBtn->setEnabled(true);
+  SetEnabledKeepingFocus(ModBtn, false);
+  const ModbusRequest request{host,
+                              port,
+                              funcSPE->value(),
+                              static_cast<std::uint16_t>(regSPE->value()),
+                              static_cast<std::uint16_t>(dataSPE->value()),
+                              static_cast<ModbusFormat>(ModFmCB->currentIndex() + 1),
+                              DecimalSeparator()};
+  StartRequest(
+      [request] {
+        const ModbusSendLines lines = SendModbusRequest(request);
+        PostUiText(lines.command, NotifyCode::ModbusLogAdd);
+        PostUiText(lines.reply, NotifyCode::ModbusLogAdd);
+      },
+      NotifyCode::ModbusIdle);
 }

@@ -17,6 +17,10 @@ class ModbusPage : public Page {
   // `status`: the window's status bar, for progress and rejected hex entries.
   ModbusPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status);
 
+  std::vector<komumikacna::NotifyCode> Codes() const override;
+  void HandleNotify(Notification& notification) override;
+
+  // Sends the request off the window's thread; ModBtn stays disabled until it has ended.
   void ModBtnClick();
   // The device the requests go to.
   void UseDevice(const QString& host);

@@ -9,6 +9,8 @@
 #include "hlavna/display_text.h"
 #include "hlavna/http_page.h"
 #include "hlavna/log_page.h"
+#include "hlavna/modbus_page.h"
+#include "hlavna/snmp_page.h"
 #include "hlavna/tkovraf.h"
 #include "hlavna/trap_page.h"
 #include "komumikacna/text_helpers.h"
@@ -43,7 +45,8 @@ void ShowStatusText(QStatusBar* bar, const QString& text) {
 }  // namespace
 
 void TKOVRAF::RouteNotifications() {
-  for (Page* page : std::initializer_list<Page*>{DiscoveryTAB, XMLsTAB, TrapTAB, HttpTAB, LogTAB}) {
+  for (Page* page : std::initializer_list<Page*>{DiscoveryTAB, XMLsTAB, ModbusTAB, SnmpTAB, TrapTAB,
+                                                 HttpTAB, LogTAB}) {
     for (const NotifyCode code : page->Codes()) routes_.emplace(code, page);
   }
 }

@@ -10,23 +10,13 @@
 #include "hlavna/controls.h"
 #include "hlavna/display_text.h"
 #include "hlavna/event_hook.h"
+#include "hlavna/keep_focus.h"
 #include "hlavna/log_view.h"
 #include "hlavna/memo.h"
 #include "hlavna/typed_key.h"
+#include "komumikacna/request_worker.h"
 #include "komumikacna/settings.h"
 #include "snmp/snmp_get_set.h"
-
-namespace {
-
-// Disabled now, and painted so, since the window does not repaint during the exchange.
-void Disable(QPushButton* first, QPushButton* second) {
-  first->setEnabled(false);
-  second->setEnabled(false);
-  first->repaint();
-  second->repaint();
-}
-
-}  // namespace
 
 SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "SNMP", anchors) {
   snmpGetB = Named(new QPushButton(QStringLiteral("SNMP Get"), this), "snmpGetB");
@@ -83,16 +73,36 @@ snmp::SnmpPageInput SnmpPage::Input() const {
   return input;
 }
 
-void SnmpPage::snmpGetBClick() {
-  Disable(snmpGetB, snmpSetB);
-  for (const std::string& line : snmp::SnmpGetAction(Input())) AddMemoLines(snmpMO, line);
-  snmpGetB->setEnabled(true);
-  snmpSetB->setEnabled(true);
+std::vector<komumikacna::NotifyCode> SnmpPage::Codes() const {
+  return {komumikacna::NotifyCode::SnmpIdle, komumikacna::NotifyCode::SnmpLogAdd};
 }
 
-void SnmpPage::snmpSetBClick() {
-  Disable(snmpSetB, snmpGetB);
-  for (const std::string& line : snmp::SnmpSetAction(Input())) AddMemoLines(snmpMO, line);
-  snmpSetB->setEnabled(true);
-  snmpGetB->setEnabled(true);
+void SnmpPage::HandleNotify(Notification& notification) {
+  if (notification.code == komumikacna::NotifyCode::SnmpLogAdd) {
+    AddMemoLines(snmpMO, notification.text);
+  } else if (notification.code == komumikacna::NotifyCode::SnmpIdle) {
+    QPushButton* first = pressed_ != nullptr ? pressed_ : snmpGetB;
+    SetEnabledKeepingFocus(first, true);
+    SetEnabledKeepingFocus(first == snmpGetB ? snmpSetB : snmpGetB, true);
+    pressed_ = nullptr;
+  }
 }
+
+void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
+                           std::vector<std::string> (*action)(const snmp::SnmpPageInput&)) {
+  if (!first->isEnabled()) return;  // one request at a time
+  pressed_ = first;
+  SetEnabledKeepingFocus(first, false);
+  SetEnabledKeepingFocus(second, false);
+  komumikacna::StartRequest(
+      [action, input = Input()] {
+        for (const std::string& line : action(input)) {
+          komumikacna::PostUiText(line, komumikacna::NotifyCode::SnmpLogAdd);
+        }
+      },
+      komumikacna::NotifyCode::SnmpIdle);
+}
+
+void SnmpPage::snmpGetBClick() { StartAction(snmpGetB, snmpSetB, snmp::SnmpGetAction); }
+
+void SnmpPage::snmpSetBClick() { StartAction(snmpSetB, snmpGetB, snmp::SnmpSetAction); }

@@ -1,6 +1,9 @@
-// The SNMP page: one SNMPv2c Get or Set per press, reported in snmpMO. The exchange runs on
-// the window's thread and blocks it for up to its 5 s time-out.
+// The SNMP page: one SNMPv2c Get or Set per press, reported in snmpMO. The exchange runs off
+// the window's thread; both buttons stay disabled until it has ended (up to its 5 s time-out).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "hlavna/page.h"
 
@@ -19,6 +22,9 @@ class SnmpPage : public Page {
 
  public:
   SnmpPage(QTabWidget* tabs, Anchors& anchors);
+
+  std::vector<komumikacna::NotifyCode> Codes() const override;
+  void HandleNotify(Notification& notification) override;
 
   void snmpGetBClick();
   void snmpSetBClick();
@@ -39,4 +45,10 @@ class SnmpPage : public Page {
 
  private:
   snmp::SnmpPageInput Input() const;
+  // Disables both buttons, `first` first, and runs `action` on the fields off this thread;
+  // when it ends they are enabled in the same order.
+  void StartAction(QPushButton* first, QPushButton* second,
+                   std::vector<std::string> (*action)(const snmp::SnmpPageInput&));
+
+  QPushButton* pressed_ = nullptr;  // the button of the request running
 };

@@ -1,8 +1,6 @@
 #include "komumikacna/discovery.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
@@ -19,7 +17,6 @@ constexpr int kReceiveWaitMs = 1000;
 // Every controller answers the one request at once; the system's default buffer holds only
 // about 256 such replies and drops the rest of a burst.
 constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
-constexpr auto kPauseAfterReply = std::chrono::milliseconds(100);
 // Serials are told apart by this many leading characters.
 constexpr std::size_t kSerialKeyLength = 17;
 // A pass list this short holds no address any more ("," alone, or nothing).
@@ -118,7 +115,6 @@ void TDiscoveryTH::RunPass(const std::string& item, const std::string& broadcast
         }
         if (datagram.size() <= kMaxIgnoredDatagram) continue;
         TakeReply(datagram, socket.SenderAddress());
-        std::this_thread::sleep_for(kPauseAfterReply);
       }
       socket.Close();
     }

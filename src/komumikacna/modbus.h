@@ -22,7 +22,8 @@ enum class ModbusFormat : std::uint8_t {
 inline constexpr std::uint8_t kModbusWriteSingleCoil = 5;
 
 // The last request's values; the reply decoder reads ModbusFunction and ModbusShowFormat.
-// Written and read on the window's thread only.
+// Written and read by the send in progress, on its own thread; the page allows one send at a
+// time, and the next is started only after the last one's end has reached the window.
 inline constexpr std::uint8_t ModbusUnitId = 1;
 inline std::uint16_t ModbusTransactionId = 0;
 inline std::uint8_t ModbusFunction = 0;
@@ -83,7 +84,7 @@ struct ModbusSendLines {
   std::string reply;
 };
 
-// Builds the frame, exchanges it (blocking, on the caller's thread), decodes the reply and
+// Builds the frame, exchanges it (blocking the calling thread), decodes the reply and
 // returns the "Modbus Command: " line and the reply line.
 ModbusSendLines SendModbusRequest(const ModbusRequest& request);
 

@@ -12,7 +12,6 @@
 namespace komumikacna {
 namespace {
 
-constexpr int kPauseAfterSendMs = 50;
 constexpr int kSilenceEndsReplyMs = 100;
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -45,18 +44,19 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
     net::TcpClient socket;
     if (!socket.Connect(host, port)) {
       const std::string failure =
-          Concat({"TCP connect failed with error code ", std::to_string(socket.LastError()),
-                  " : ", socket.LastErrorText()});
+          Concat({"TCP connect failed with error code ", std::to_string(socket.LastError()), " : ",
+                  socket.LastErrorText()});
       PostDebugLine(failure);
       PostUiText(failure, NotifyCode::StatusText);
     } else {
       socket.SendAll(request);
       PostDebugLine("TCP Send status: " + std::to_string(socket.LastError()));
-      Pause(kPauseAfterSendMs);
+      // The first wait returns as soon as the first bytes come; no pause before it, so a
+      // fleet's queries are not paced by it.
       if (!socket.Receive(first_reply_timeout_ms, reply, bounds.max_bytes)) {
         if (socket.LastError() != net::kErrTimeout) {
-          PostDebugLine(Concat({"Recv error: ", std::to_string(socket.LastError()),
-                                socket.LastErrorText()}));
+          PostDebugLine(
+              Concat({"Recv error: ", std::to_string(socket.LastError()), socket.LastErrorText()}));
         }
       } else {
         const std::int64_t deadline = TickMs() + bounds.max_collect_ms;

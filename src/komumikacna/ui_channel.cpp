@@ -26,9 +26,9 @@ UiSink* MainWindowHandle() {
   return g_sink;
 }
 
-void PostUiText(std::string_view text, NotifyCode code) {
+void PostUiText(std::string_view text, NotifyCode code, std::int64_t number) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), 0);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), number);
 }
 
 void PostUiTextTaken(std::string text, NotifyCode code) {

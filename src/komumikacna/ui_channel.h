@@ -18,14 +18,22 @@ enum class NotifyCode : int {
   TrapServerBusy = 31,
   HttpGetIdle = 40,
   HttpGetBusy = 41,
+  ModbusIdle = 50,  // a Modbus send has ended
+  SnmpIdle = 60,    // an SNMP Get or Set has ended
   DeviceHostname = 100,
   DeviceSerial = 101,
   DeviceAddress = 102,
+  // A model and firmware query: its cells (number: the row's ticket), and its end.
+  ModelFirmwareIdle = 103,
+  DeviceModel = 104,
+  DeviceFirmware = 105,
   PortPermissionDenied = 1013,
   LogPlain = 1024,
   LogStamped = 1025,
   TrapLogAdd = 1034,
   TrapLogSet = 1035,
+  ModbusLogAdd = 1040,
+  SnmpLogAdd = 1045,
   StatusText = 1050,
   DataSet = 1075,
   DataAdd = 1076,
@@ -54,9 +62,9 @@ UiSink* MainWindowHandle();
 // "Log Debug messages": workers read it before each debug line.
 inline std::atomic<bool> DebugLog{false};
 
-// Posts a text; dropped without allocating while there is no window. The text travels
-// whole, zero bytes included.
-void PostUiText(std::string_view text, NotifyCode code);
+// Posts a text, with a number for the codes that carry both; dropped without allocating while
+// there is no window. The text travels whole, zero bytes included.
+void PostUiText(std::string_view text, NotifyCode code, std::int64_t number = 0);
 // Posts a text whose buffer is handed over, not copied: for a large text the poster is done
 // with.
 void PostUiTextTaken(std::string text, NotifyCode code);

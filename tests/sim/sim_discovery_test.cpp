@@ -1,7 +1,7 @@
 // The discovery worker against more simulated controllers than the system's default receive
-// buffer holds replies, all answering one request at once: every one of them is found (at ten
-// rows a second, as the worker paces them). Runs in a network namespace of its own, so the loopback
-// broadcast is this test's alone.
+// buffer holds replies, all answering one request at once: every one of them is found, within
+// seconds (the pass ends 1 s after the last reply). Runs in a network namespace of its own, so the
+// loopback broadcast is this test's alone.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -36,7 +36,7 @@ TEST(SimDiscoveryTest, ABurstOfThreeHundredRepliesIsFoundWhole) {
   SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   testing_support::RecordingSink sink;
   StartWorker<TDiscoveryTH>();
-  EXPECT_TRUE(sink.WaitForCode(DiscoveryIdle, 60s));
+  EXPECT_TRUE(sink.WaitForCode(DiscoveryIdle, 10s));
   SetInterfaceLister({});
   EXPECT_EQ(sink.Texts(DeviceHostname).size(), 300u);
   const std::vector<std::string> log = sink.Texts(LogStamped);

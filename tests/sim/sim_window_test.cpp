@@ -15,8 +15,8 @@
 #include "hlavna/http_page.h"
 #include "hlavna/modbus_page.h"
 #include "hlavna/snmp_page.h"
-#include "hlavna/trap_page.h"
 #include "hlavna/tkovraf.h"
+#include "hlavna/trap_page.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "shown_lines.h"
@@ -88,7 +88,8 @@ class SimWindowTest : public QObject {
   void discoveryListsTheControllersWithModelAndFirmware() {
     window_->DiscoveryTAB->broadcadrLE->setText(QStringLiteral("127.255.255.255"));
     QTest::mouseClick(window_->DiscoveryTAB->DiscoveryB, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->DiscoveryTAB->DiscoveryB->isEnabled() && window_->DiscoveryTAB->NajdeneSG->rowCount() == 4,
+    QTRY_VERIFY_WITH_TIMEOUT(window_->DiscoveryTAB->DiscoveryB->isEnabled() &&
+                                 window_->DiscoveryTAB->NajdeneSG->rowCount() == 4,
                              kLimitMs);
     const QStringList expected[] = {
         {"iosim-0001", "02:6B:76:00:00:01", "http://127.0.0.2", "SIM-IO8", "2.0.7"},
@@ -112,20 +113,24 @@ class SimWindowTest : public QObject {
     window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1."));
     window_->SnmpTAB->OIDidLE->setText(QStringLiteral("5.0"));
     window_->SnmpTAB->snmpGetBClick();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->SnmpTAB->snmpGetB->isEnabled(), kLimitMs);
     QCOMPARE(LastSnmpLine("Response MIB 0:"), QStringLiteral("Response MIB 0:\tiosim-0001"));
 
     // The page's preset Set: output 1 of the controller := INTEGER 1.
     window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.4.1.38783."));
     window_->SnmpTAB->OIDidLE->setText(QStringLiteral("5.1.1.0"));
     window_->SnmpTAB->snmpSetBClick();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->SnmpTAB->snmpSetB->isEnabled(), kLimitMs);
     QCOMPARE(LastSnmpLine("SNMP Response:"), QStringLiteral("SNMP Response:\t1"));
   }
 
   void modbusPageReadsTheLiveRegisters() {
     window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.2"));
     window_->ModbusTAB->ModBtnClick();  // the page's preset: function 3, register 1000, 8 registers
+    QTRY_VERIFY_WITH_TIMEOUT(window_->ModbusTAB->ModBtn->isEnabled(), kLimitMs);
     static const QRegularExpression kReply(
-        QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t\\{(\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) \\}$"));
+        QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t\\{(\\d+) (\\d+) (\\d+) (\\d+) (\\d+) (\\d+) "
+                       "(\\d+) (\\d+) \\}$"));
     const QRegularExpressionMatch match = kReply.match(Lines(window_->ModbusTAB->ModMO).value(1));
     QVERIFY2(match.hasMatch(), qPrintable(Lines(window_->ModbusTAB->ModMO).join('\n')));
     const quint32 counter = (match.captured(3).toUInt() << 16) | match.captured(4).toUInt();
@@ -136,8 +141,8 @@ class SimWindowTest : public QObject {
   }
 
   void trapsAndPushesArriveInTheirLogs() {
-    QTRY_VERIFY_WITH_TIMEOUT(AnyLineContains(Lines(window_->TrapTAB->TrapMO), "Trap v.1 from: 127.0.0.3:"),
-                             kLimitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        AnyLineContains(Lines(window_->TrapTAB->TrapMO), "Trap v.1 from: 127.0.0.3:"), kLimitMs);
     const QStringList traps = Lines(window_->TrapTAB->TrapMO);
     QVERIFY(AnyLineContains(traps, "Community: quorin"));
     QVERIFY(AnyLineContains(traps, "MIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.1"));

@@ -304,8 +304,8 @@ class DiscoveryTableTest : public QObject {
         QCOMPARE(page, window_->DiscoveryTAB);
         break;
       case 4:
-        QCOMPARE(Cell(2, 4), QString("DEV280"));
-        QCOMPARE(Cell(2, 5), QString("2.1.0"));
+        QTRY_COMPARE(Cell(2, 4), QString("DEV280"));
+        QTRY_COMPARE(Cell(2, 5), QString("2.1.0"));
         QCOMPARE(device.Requests(), std::vector<std::string>{request});
         QCOMPARE(page, window_->DiscoveryTAB);
         break;
@@ -338,8 +338,8 @@ class DiscoveryTableTest : public QObject {
     window_->AddAdminMN->setChecked(true);
     window_->DiscoveryTAB->usernameLE->setText("someone");
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
-    QCOMPARE(Cell(1, 4), QString("DEV280"));
-    QCOMPARE(Cell(1, 5), QString("3.0"));
+    QTRY_COMPARE(Cell(1, 4), QString("DEV280"));
+    QTRY_COMPARE(Cell(1, 5), QString("3.0"));
     QCOMPARE(device.Requests(), std::vector<std::string>{StatusXmlRequest(
                                     DefaultCredentials().user, DefaultCredentials().password)});
   }
@@ -350,8 +350,8 @@ class DiscoveryTableTest : public QObject {
     window_->DiscoveryTAB->usernameLE->setText("");
     window_->DiscoveryTAB->passLE->setText("");
     window_->DiscoveryTAB->QueryModelFirmware(1);
-    QCOMPARE(Cell(1, 4), QString("?"));
-    QCOMPARE(Cell(1, 5), QString("?"));
+    QTRY_COMPARE(Cell(1, 4), QString("?"));
+    QTRY_COMPARE(Cell(1, 5), QString("?"));
     // Not ticked: the (empty) fields are the login.
     QCOMPARE(device.Requests(), std::vector<std::string>{StatusXmlRequest("", "")});
   }

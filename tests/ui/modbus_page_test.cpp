@@ -43,6 +43,16 @@ class ModbusPageTest : public QObject {
     QApplication::sendEvent(field, &wheel);
   }
 
+  // Records the status bar's texts from now on, leaving out those of the servers that start
+  // with the window (they may arrive while a request runs).
+  std::shared_ptr<QStringList> RecordPageStatus() {
+    auto shown = std::make_shared<QStringList>();
+    connect(window_->HSB, &QStatusBar::messageChanged, this, [shown](const QString& text) {
+      if (!text.startsWith("HTTP ") && !text.startsWith("SNMP Trap ")) *shown << text;
+    });
+    return shown;
+  }
+
   // The memo's lines with their "yyyymmdd-hhnnss.zzz" TAB stamps checked and removed.
   QStringList UnstampedLines(LogView* memo) {
     static const QRegularExpression kStamp(QStringLiteral("^\\d{8}-\\d{6}\\.\\d{3}\\t"));
@@ -177,21 +187,25 @@ class ModbusPageTest : public QObject {
     testing_support::LibmodbusServer server(1000, {17, 0, 65535, 4660, 1, 2, 3, 40000});
     window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.1"));
     window_->ModbusTAB->prte->setValue(server.Port());
+    const auto status = RecordPageStatus();
     QTest::mouseClick(window_->ModbusTAB->ModBtn, Qt::LeftButton);
+    QTRY_VERIFY(window_->ModbusTAB->ModBtn->isEnabled());
 
     const QString id = QString::asprintf("%02X %02X", unsigned{ModbusTransactionId} >> 8,
                                          unsigned{ModbusTransactionId} & 0xFFu);
     QCOMPARE(UnstampedLines(window_->ModbusTAB->ModMO),
              QStringList({"Modbus Command: [ " + id + " 00 00 00 06 01 03 03 E8 00 08 ]",
                           "{17 0 65535 4660 1 2 3 40000 }"}));
-    QCOMPARE(window_->HSB->currentMessage(),
-             QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(server.Port()));
+    QCOMPARE(*status,
+             QStringList{
+                 QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(server.Port())});
     QVERIFY(window_->ModbusTAB->ModBtn->isEnabled());
     QCOMPARE(server.Requests().size(), std::size_t{1});
 
     // A second send in " hex" adds two lines more; the brackets go until the next send.
     window_->ModbusTAB->ModFmCB->setCurrentIndex(5);
     window_->ModbusTAB->ModBtnClick();
+    QTRY_VERIFY(window_->ModbusTAB->ModBtn->isEnabled());
     const QStringList lines = UnstampedLines(window_->ModbusTAB->ModMO);
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[3], QStringLiteral("{00 11 00 00 FF FF 12 34 00 01 00 02 00 03 9C 40}"));
@@ -206,27 +220,15 @@ class ModbusPageTest : public QObject {
     }  // closed: connections to the port are refused
     window_->ModbusTAB->adre->setText(QStringLiteral("127.0.0.1"));
     window_->ModbusTAB->prte->setValue(port);
-    // The exchange posts its failure while it runs: what the page shows at that moment.
-    struct DuringExchange : UiSink {
-      TKOVRAF* window = nullptr;
-      bool button_enabled = true;
-      QString status;
-      void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override {
-        button_enabled = window->ModbusTAB->ModBtn->isEnabled();
-        status = window->HSB->currentMessage();
-        window->Deliver(code, std::move(text), number);
-      }
-    } during;
-    during.window = window_.get();
-    SetMainWindowHandle(&during);
+    // While the exchange runs: the button is off and the progress text shows.
+    const auto status = RecordPageStatus();
     window_->ModbusTAB->ModBtnClick();
-    SetMainWindowHandle(window_.get());
-    QVERIFY(!during.button_enabled);
-    QCOMPARE(during.status,
+    QVERIFY(!window_->ModbusTAB->ModBtn->isEnabled());
+    QCOMPARE(window_->HSB->currentMessage(),
              QStringLiteral(" Sending Modbus command to 127.0.0.1:%1 ...").arg(port));
-    QVERIFY(window_->ModbusTAB->ModBtn->isEnabled());
+    QTRY_VERIFY(window_->ModbusTAB->ModBtn->isEnabled());
     QCOMPARE(UnstampedLines(window_->ModbusTAB->ModMO).value(1), QStringLiteral("{No Data}"));
-    QTRY_COMPARE(window_->HSB->currentMessage(),
+    QTRY_COMPARE(status->value(1),
                  QStringLiteral("TCP connect failed with error code 111 : Connection refused"));
   }
 };

@@ -92,6 +92,7 @@ class SnmpPageTest : public QObject {
     Target(agent);
     ButtonLog log(window_.get(), &agent);
     QTest::mouseClick(window_->SnmpTAB->snmpGetB, Qt::LeftButton);
+    QTRY_VERIFY(window_->SnmpTAB->snmpGetB->isEnabled());
 
     const QStringList lines = MemoLines();
     QCOMPARE(lines.size(), 4);
@@ -119,6 +120,7 @@ class SnmpPageTest : public QObject {
     window_->SnmpTAB->snmpvaluecb->setCurrentIndex(2);  // OCTSTR
     ButtonLog log(window_.get(), &agent);
     QTest::mouseClick(window_->SnmpTAB->snmpSetB, Qt::LeftButton);
+    QTRY_VERIFY(window_->SnmpTAB->snmpSetB->isEnabled());
 
     QCOMPARE(MemoLines().mid(1),
              (QStringList{QStringLiteral("SNMP Set:\t1.3.6.1.2.1.1.4.0\tTo: 127.0.0.1:%1")
