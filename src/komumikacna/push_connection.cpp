@@ -131,14 +131,14 @@ void PushConnection::Answer(std::int64_t now_ms) {
   unsent_ = reply_;
   const bool sent = client_.SendAvailable(unsent_);
 
-  PostUiCode(NotifyCode::PushSize, static_cast<std::int64_t>(received_.size()));
+  answered_size_ = static_cast<std::int64_t>(received_.size());
   std::string decoded = DecodeChunked(received_);
   received_ = std::string();  // its memory is not kept while the connection closes
   AddLine(ReceivedLine(decoded.size(), PushSummary(decoded)));
   if (cut_)
     AddLine("Body cut at " + std::to_string(kMaxPushBody) + " Bytes: the rest was not read");
   PostDebugLine("Received from: " + peer_ + " Length: " + std::to_string(decoded.size()));
-  PostUiTextTaken(std::move(decoded), NotifyCode::PushLastData);
+  answered_data_ = std::move(decoded);
 
   if (!sent) {
     End();
@@ -185,6 +185,10 @@ void PushConnection::End() {
   stage_ = Stage::Done;
   AddLine("End... " + TimeStamp() + "\r\n");
   AddLine(listen_line_);
+  if (answered_size_) {
+    PostUiCode(NotifyCode::PushSize, *answered_size_);
+    PostUiTextTaken(std::move(answered_data_), NotifyCode::PushLastData);
+  }
   PostUiTextTaken(std::move(block_), NotifyCode::PushLogAdd);
 }
 

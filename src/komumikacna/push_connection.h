@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ class PushConnection {
   std::string listen_line_;
   std::string block_;
   std::string received_;
+  // What the request showed once answered, posted with its block when the connection ends,
+  // so that the last data shown always belongs to the last block in the log.
+  std::optional<std::int64_t> answered_size_;
+  std::string answered_data_;
   RequestFraming framing_;
   bool cut_ = false;
   std::string reply_;
