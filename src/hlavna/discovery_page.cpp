@@ -113,6 +113,7 @@ DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* sta
   NajdeneSG->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NajdeneSG->setSelectionMode(QAbstractItemView::ContiguousSelection);
   NajdeneSG->setTabKeyNavigation(false);  // Tab leaves the table; arrow keys move in it
+  KeepFrameWhole(NajdeneSG);
   NajdeneSG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   NajdeneSG->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   NajdeneSG->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
