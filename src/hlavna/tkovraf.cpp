@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,6 +19,7 @@
 #include "hlavna/snmp_page.h"
 #include "hlavna/snmpv3_users_dialog.h"
 #include "hlavna/trap_page.h"
+#include "hlavna/web_page_opener.h"
 #include "hlavna/window_keys.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
@@ -187,7 +187,7 @@ void TKOVRAF::DebugMNClick() { komumikacna::DebugLog = DebugMN->isChecked(); }
 void TKOVRAF::UDPbindMNClick() { komumikacna::BindAllLocal = UDPbindMN->isChecked(); }
 
 void TKOVRAF::webmakermnClick() {
-  QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.dazuzer.com/")));
+  OpenWebPage(QUrl(QStringLiteral("https://www.dazuzer.com/")), HSB);
 }
 
 QString TKOVRAF::AboutText() const {
