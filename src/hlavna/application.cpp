@@ -64,12 +64,10 @@ void TakeSnmpV3Users(const QStringList& values) {
   if (!users.empty()) snmp::SnmpV3Users().Set(std::move(users));
 }
 
-// --help and --version print and end the process here; otherwise the options are taken and
-// the window starts.
-void HandleCommandLine(const QApplication& app) {
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QApplication::applicationName() + ' ' +
-                                   QApplication::applicationVersion() + '\n' +
+// The program's options; returns its own one, the SNMPv3 users.
+QCommandLineOption AddOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(QCoreApplication::applicationName() + ' ' +
+                                   QCoreApplication::applicationVersion() + '\n' +
                                    TVersionInfo::Get().file_description);
   parser.addHelpOption();
   parser.addVersionOption();
@@ -82,17 +80,42 @@ void HandleCommandLine(const QApplication& app) {
                NameList(snmp::OfferedPrivModes(), &snmp::PrivName)),
       QStringLiteral("user"));
   parser.addOption(snmpv3_user);
+  return snmpv3_user;
+}
+
+// --help and --version print and end the process before the window system is started, so
+// that they work on a machine without a display. A command line they cannot be read from
+// (Qt's own options among others) is left to the full parse.
+void AnswerHelpOrVersion(int& argc, char** argv) {
+  QStringList arguments;
+  for (int index = 0; index < argc; ++index) arguments << QString::fromLocal8Bit(argv[index]);
+  QCommandLineParser parser;
+  AddOptions(parser);
+  if (!parser.parse(arguments)) return;
+  const bool version = parser.isSet(QStringLiteral("version"));
+  if (!version && !parser.isSet(QStringLiteral("help"))) return;
+  const QCoreApplication core(argc, argv);  // the help names the program as it was started
+  if (version) parser.showVersion();
+  parser.showHelp(0);
+}
+
+// The options are taken (--help-all and malformed command lines end the process here) and
+// the window starts.
+void HandleCommandLine(const QApplication& app) {
+  QCommandLineParser parser;
+  const QCommandLineOption snmpv3_user = AddOptions(parser);
   parser.process(app);
   TakeSnmpV3Users(parser.values(snmpv3_user));
 }
 }  // namespace
 
 int RunApplication(int& argc, char** argv, const std::function<void(TKOVRAF&)>& started) {
+  QCoreApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+  QCoreApplication::setApplicationVersion(TVersionInfo::VersionNumber(TVersionInfo::Get()));
+  AnswerHelpOrVersion(argc, argv);
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
-  QApplication::setApplicationVersion(TVersionInfo::VersionNumber(TVersionInfo::Get()));
   QApplication::setDesktopFileName(QStringLiteral(KOVRAF_APPLICATION_ID));
   QApplication::setWindowIcon(ApplicationIcon());
   HandleCommandLine(app);

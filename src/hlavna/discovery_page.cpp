@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -26,6 +25,7 @@
 #include "hlavna/keep_focus.h"
 #include "hlavna/menu_settings.h"
 #include "hlavna/typed_key.h"
+#include "hlavna/web_page_opener.h"
 #include "komumikacna/device_web_page.h"
 #include "komumikacna/discovery.h"
 #include "komumikacna/model_firmware.h"
@@ -116,6 +116,8 @@ DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* sta
   }
   NajdeneSG->setEditTriggers(QAbstractItemView::NoEditTriggers);
   NajdeneSG->setSelectionMode(QAbstractItemView::ContiguousSelection);
+  NajdeneSG->setTabKeyNavigation(false);  // Tab leaves the table; arrow keys move in it
+  KeepFrameWhole(NajdeneSG);
   NajdeneSG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   NajdeneSG->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   NajdeneSG->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -317,8 +319,8 @@ void DiscoveryPage::QueryModelFirmware(int row) {
 void DiscoveryPage::OpenDeviceWebPage(const QString& address) {
   const auto [user, password] = DeviceCredentials();
   const DeviceWebPage page = DeviceWebPageFor(DisplayToBytes(address), user, password);
-  if (page.open) QDesktopServices::openUrl(QUrl(BytesToDisplay(page.url), QUrl::TolerantMode));
   status_->showMessage(BytesToDisplay(page.status));
+  if (page.open) OpenWebPage(QUrl(BytesToDisplay(page.url), QUrl::TolerantMode), status_);
 }
 
 void DiscoveryPage::copyMNIClick() {

@@ -1,6 +1,5 @@
 #include "hlavna/keep_focus.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include "hlavna/page.h"
@@ -19,17 +18,21 @@ QWidget* Keeper(QWidget* control) {
   return control->window();
 }
 
+// The window's focus, whether or not the window is active: Qt moves the focus of a disabled
+// control on in an inactive window too (a run may end while the user is in another program).
+bool HoldsWindowFocus(const QWidget* widget) { return widget->window()->focusWidget() == widget; }
+
 }  // namespace
 
 void SetEnabledKeepingFocus(QWidget* control, bool enabled) {
   QWidget* keeper = Keeper(control);
-  if (!enabled && control->isEnabled() && control->hasFocus()) {
+  if (!enabled && control->isEnabled() && HoldsWindowFocus(control)) {
     keeper->setFocus(Qt::OtherFocusReason);
     control->setProperty(kFocusParked, true);
   }
   control->setEnabled(enabled);
   if (enabled && control->property(kFocusParked).toBool()) {
     control->setProperty(kFocusParked, false);
-    if (QApplication::focusWidget() == keeper) control->setFocus(Qt::OtherFocusReason);
+    if (HoldsWindowFocus(keeper)) control->setFocus(Qt::OtherFocusReason);
   }
 }

@@ -83,10 +83,14 @@ void LogView::AppendLines(std::string_view bytes) {
   const bool tell = QAccessible::isActive();
   const Position old_end = tell ? End() : Position{};
   const std::uint64_t old_count = lines_.CharacterCount();
+  // The log follows its new lines only while the user is at its end with nothing selected:
+  // someone who scrolled up to read, or selected text to copy, keeps the view and selection.
+  QScrollBar* vertical = verticalScrollBar();
+  const bool follow = vertical->value() == vertical->maximum() && !HasSelection();
   lines_.Append(bytes);
   long_line_ = SIZE_MAX;  // the first line changes when the log was empty
   UpdateScrollBars();
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  if (follow) vertical->setValue(vertical->maximum());
   viewport()->update();
   if (tell) {
     const bool tell_text = lines_.CharacterCount() - old_count <= kToldCharacters;

@@ -29,7 +29,8 @@ class LogView : public QAbstractScrollArea {
   // Replaces the whole text; the view then shows its start and nothing is selected.
   void SetLines(text::LineStore lines);
   void SetText(std::string_view bytes) { SetLines(text::LineStore(std::string(bytes))); }
-  // Adds `bytes` as the new last line(s) and scrolls to the end.
+  // Adds `bytes` as the new last line(s); the view follows them to the end only when it was
+  // showing the last line and nothing was selected.
   void AppendLines(std::string_view bytes);
   void clear() { SetLines(text::LineStore()); }
 

@@ -14,5 +14,5 @@ std::string MemoBytes(const LogView* memo);
 // Replaces a memo's whole text (no scroll).
 void SetMemoText(QPlainTextEdit* memo, std::string_view bytes);
 void SetMemoText(LogView* memo, std::string_view bytes);
-// Adds `bytes` as a log's new last line(s) and scrolls to its end.
+// Adds `bytes` as a log's new last line(s); the log follows them while it is at its end.
 void AddMemoLines(LogView* memo, std::string_view bytes);

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,6 +19,8 @@
 #include "hlavna/snmp_page.h"
 #include "hlavna/snmpv3_users_dialog.h"
 #include "hlavna/trap_page.h"
+#include "hlavna/web_page_opener.h"
+#include "hlavna/window_keys.h"
 #include "komumikacna/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "versioninfo/versioninfo.h"
@@ -139,10 +140,12 @@ bool TKOVRAF::eventFilter(QObject* watched, QEvent* event) {
   if ((key_press || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (key_press)
-      FormKeyDown(key);
-    else
+    if (!key_press) {
       FormKeyUp(key);
+    } else {
+      FormKeyDown(key);
+      if (HandleWindowKey(watched, key, StrankyT)) return true;
+    }
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -184,7 +187,7 @@ void TKOVRAF::DebugMNClick() { komumikacna::DebugLog = DebugMN->isChecked(); }
 void TKOVRAF::UDPbindMNClick() { komumikacna::BindAllLocal = UDPbindMN->isChecked(); }
 
 void TKOVRAF::webmakermnClick() {
-  QDesktopServices::openUrl(QUrl(QStringLiteral("https://www.dazuzer.com/")));
+  OpenWebPage(QUrl(QStringLiteral("https://www.dazuzer.com/")), HSB);
 }
 
 QString TKOVRAF::AboutText() const {

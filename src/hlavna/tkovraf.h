@@ -98,7 +98,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Key preview: every key event the window sees keeps ShiftHeld up to date.
+  // Key preview: every key event the window sees keeps ShiftHeld up to date; Enter on a
+  // button and the page-switching keys are handled here (window_keys.h).
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 

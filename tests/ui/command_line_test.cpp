@@ -1,6 +1,7 @@
-// The program's command line and desktop identity: --help and --version print and exit (the
-// version is the About box's), malformed --snmpv3-user values end it with status 2, given
-// users become the run's, and the window carries the desktop entry's ID and the icon.
+// The program's command line and desktop identity: --help and --version print and exit, also
+// without a display (the version is the About box's), malformed --snmpv3-user values end it
+// with status 2, given users become the run's, and the window carries the desktop entry's ID
+// and the icon.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -48,6 +49,31 @@ TEST(CommandLine, VersionIsTheOneTheAboutBoxShows) {
   EXPECT_TRUE(about_version_line.startsWith(
       "Version: " + TVersionInfo::VersionNumber(TVersionInfo::Get()) + ", "))
       << about_version_line.toStdString();
+}
+
+// Help and version are answered before the window system starts: no display, no platform.
+TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
+  const struct {
+    const char* option;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"--version", {kNameAndVersion + "\n"}},
+      {"-v", {kNameAndVersion + "\n"}},
+      {"--help", {kNameAndVersion, "-v, --version", "--help-all", "--snmpv3-user <user>"}},
+      {"-h", {"Usage: " KOVRAF_PROGRAM " [options]", "-h, --help"}},
+  };
+  const QTemporaryDir runtime;
+  for (const auto& row : cases) {
+    const auto result =
+        testing_support::RunProgram(KOVRAF_PROGRAM, {KOVRAF_PROGRAM, row.option},
+                                    {"XDG_RUNTIME_DIR=" + runtime.path().toStdString()}, 20s);
+    EXPECT_EQ(result.exit_code, 0) << row.option << "\n" << result.output;
+    for (const std::string& text : row.shown) {
+      EXPECT_NE(result.output.find(text), std::string::npos)
+          << row.option << " lacks \"" << text << "\" in:\n"
+          << result.output;
+    }
+  }
 }
 
 TEST(CommandLine, HelpAndRefusals) {

@@ -1,6 +1,6 @@
 // The read-only log view as a user and a screen reader meet it: selecting and copying by
-// mouse and keyboard, the context menu, where adding and replacing text leave the view, the
-// wheel and the scroll bars, large texts, and the accessible text.
+// mouse and keyboard, the context menu, where adding (followed only from the end) and replacing
+// text leave the view, the wheel and the scroll bars, large texts, and the accessible text.
 #include "hlavna/log_view.h"
 
 #include <QAccessible>
@@ -262,16 +262,44 @@ class LogViewTest : public QObject {
     QVERIFY(log->hasFocus());
   }
 
-  void addingScrollsToTheEndAndReplacingShowsTheStart() {
-    for (int line = 0; line < 200; ++line)
-      AddMemoLines(view_.get(), "added " + std::to_string(line));
+  // A log follows new lines only while it shows its last line with nothing selected; the user
+  // reading further up, or holding a selection, keeps the view and the selection.
+  void addedLinesFollowOnlyFromTheEndWithoutSelection() {
+    const struct {
+      const char* name;
+      bool scrolled_up;
+      bool selection;
+      bool follows;
+    } cases[] = {
+        {"at the end", false, false, true},
+        {"scrolled up", true, false, false},
+        {"selection at the end", false, true, false},
+        {"scrolled up with a selection", true, true, false},
+    };
     QScrollBar* vertical = view_->verticalScrollBar();
-    QVERIFY(vertical->maximum() > 0);
+    for (const auto& row : cases) {
+      SetMemoText(view_.get(), "");
+      for (int line = 0; line < 200; ++line)
+        AddMemoLines(view_.get(), "added " + std::to_string(line));
+      QCOMPARE(vertical->value(), vertical->maximum());
+      if (row.selection) view_->Select({197, 0}, {198, 3});  // in sight at the end
+      if (row.scrolled_up) vertical->setValue(20);
+      const int before = vertical->value();
+      const int maximum_before = vertical->maximum();
+      AddMemoLines(view_.get(), "one more\r\nand another");
+      QVERIFY2(vertical->maximum() == maximum_before + 2, row.name);  // the lines are there
+      QCOMPARE(view_->LineText(view_->LineCount() - 1), QString("and another"));
+      QVERIFY2(vertical->value() == (row.follows ? vertical->maximum() : before), row.name);
+      if (row.selection) {
+        QVERIFY2(view_->SelectedText() == "added 197\nadd", row.name);
+      }
+    }
+    // Back at the end with nothing selected, the log follows again.
+    view_->Select({3, 0}, {3, 0});
+    vertical->setValue(vertical->maximum());
+    AddMemoLines(view_.get(), "following again");
     QCOMPARE(vertical->value(), vertical->maximum());
-    vertical->setValue(0);
-    AddMemoLines(view_.get(), "one more");
-    QCOMPARE(vertical->value(), vertical->maximum());  // even when the user had scrolled away
-    QCOMPARE(view_->LineText(view_->LineCount() - 1), QString("one more"));
+    QVERIFY(vertical->maximum() > 0);
 
     SetMemoText(view_.get(), "replaced\r\ntext");
     QCOMPARE(vertical->value(), 0);
