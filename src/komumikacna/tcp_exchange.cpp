@@ -45,8 +45,8 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
     net::TcpClient socket;
     if (!socket.Connect(host, port)) {
       const std::string failure =
-          Concat({"TCP connect failed with error code ", std::to_string(socket.LastError()),
-                  " : ", socket.LastErrorText()});
+          Concat({"TCP connect failed with error code ", std::to_string(socket.LastError()), " : ",
+                  socket.LastErrorText()});
       PostDebugLine(failure);
       PostUiText(failure, NotifyCode::StatusText);
     } else {
@@ -55,8 +55,8 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
       Pause(kPauseAfterSendMs);
       if (!socket.Receive(first_reply_timeout_ms, reply, bounds.max_bytes)) {
         if (socket.LastError() != net::kErrTimeout) {
-          PostDebugLine(Concat({"Recv error: ", std::to_string(socket.LastError()),
-                                socket.LastErrorText()}));
+          PostDebugLine(
+              Concat({"Recv error: ", std::to_string(socket.LastError()), socket.LastErrorText()}));
         }
       } else {
         const std::int64_t deadline = TickMs() + bounds.max_collect_ms;

@@ -256,6 +256,7 @@ LineStore::LineScan LineStore::IndexLines(Chunk& chunk, LineScan open, bool text
 }
 
 std::string_view LineStore::JointBefore(std::size_t chunk) const {
+  if (chunks_[chunk - 1].break_bytes != 0) return {};
   const std::string& previous = chunks_[chunk - 1].bytes;
   return !previous.empty() && previous.back() == '\r' ? "\r\n" : "\n";
 }
@@ -273,13 +274,19 @@ std::size_t LineStore::LineOfByte(std::size_t span, std::size_t offset) const {
 
 void LineStoreBuilder::Add(std::string_view bytes) {
   while (!bytes.empty()) {
-    if (store_.chunks_.empty() || store_.chunks_.back().bytes.size() == kMaxChunkBytes) {
-      // As LineStore(bytes) does, a text beyond what one chunk indexes is cut into chunks.
-      if (!store_.chunks_.empty())
-        store_.CloseLine(store_.chunks_.back(),
-                         store_.IndexLines(store_.chunks_.back(), open_, true));
-      LineStore::Chunk& chunk = store_.NewChunk(std::string());
-      store_.OpenLine(chunk, 0);
+    if (store_.chunks_.empty()) {
+      store_.OpenLine(NewChunk(std::string()), 0);
+      open_ = StartScan(0);
+    }
+    LineStore::Chunk& full = store_.chunks_.back();
+    if (full.bytes.size() + bytes.size() > full.bytes.capacity() && open_.from > 0) {
+      SplitAtOpenLine();
+      continue;
+    }
+    if (full.bytes.size() == kMaxChunkBytes) {
+      // As LineStore(bytes) does, a line beyond what one chunk indexes is cut.
+      store_.CloseLine(full, store_.IndexLines(full, open_, true));
+      store_.OpenLine(NewChunk(std::string()), 0);
       open_ = StartScan(0);
     }
     LineStore::Chunk& chunk = store_.chunks_.back();
@@ -291,10 +298,39 @@ void LineStoreBuilder::Add(std::string_view bytes) {
   }
 }
 
+LineStore::Chunk& LineStoreBuilder::NewChunk(std::string bytes) {
+  std::string room;
+  room.reserve(std::max(chunk_room_, bytes.size()));
+  room += bytes;
+  LineStore::Chunk& chunk = store_.NewChunk(std::move(room));
+  return chunk;
+}
+
+void LineStoreBuilder::SplitAtOpenLine() {
+  LineStore::Chunk& full = store_.chunks_.back();
+  const std::size_t from = open_.from;
+  // The open line leaves the full chunk's index; the break before it stays in its bytes.
+  full.starts.pop_back();
+  if (full.starts.size() % LineStore::kBlockLines == 0) full.block_chars.pop_back();
+  --full.chars;
+  full.break_bytes =
+      from >= 2 && full.bytes[from - 1] == '\n' && full.bytes[from - 2] == '\r' ? 2 : 1;
+  std::string open_bytes = full.bytes.substr(from);
+  full.bytes.resize(from);
+  store_.byte_count_ -= open_bytes.size();
+  LineStore::Chunk& chunk = NewChunk(std::move(open_bytes));
+  store_.OpenLine(chunk, 0);
+  open_.at -= from;
+  open_.end -= std::min(open_.end, from);
+  open_.from = 0;
+}
+
 LineStore LineStoreBuilder::Finish() {
   if (!store_.chunks_.empty()) {
     LineStore::Chunk& chunk = store_.chunks_.back();
     store_.CloseLine(chunk, store_.IndexLines(chunk, open_, true));
+    // A short text gives back its room; a long one keeps it rather than be copied now.
+    if (chunk.bytes.size() <= kChunkBytes) chunk.bytes.shrink_to_fit();
   }
   open_ = LineScan();
   return std::move(store_);
@@ -313,7 +349,7 @@ const LineStore::Chunk& LineStore::ChunkOfLine(std::size_t line) const {
 }
 
 std::size_t LineStore::LineEnd(const Chunk& chunk, std::size_t index) const {
-  if (index + 1 >= chunk.starts.size()) return chunk.bytes.size();
+  if (index + 1 >= chunk.starts.size()) return chunk.bytes.size() - chunk.break_bytes;
   const std::size_t start = chunk.starts[index];
   const std::size_t next = chunk.starts[index + 1];
   const bool crlf =
@@ -328,6 +364,18 @@ LineStore::Line LineStore::LineAt(std::size_t line) const {
   const std::size_t start = chunk.starts[index];
   return {std::string_view(chunk.bytes).substr(start, LineEnd(chunk, index) - start),
           !chunk.latin1[index]};
+}
+
+std::string_view LineStore::BreakAfter(std::size_t line) const {
+  if (chunks_.empty() || line + 1 >= LineCount()) return {};
+  const Chunk& chunk = ChunkOfLine(line);
+  const std::size_t index = line - chunk.first_line;
+  const std::size_t end = LineEnd(chunk, index);
+  if (index + 1 < chunk.starts.size()) {
+    return std::string_view(chunk.bytes).substr(end, chunk.starts[index + 1] - end);
+  }
+  if (chunk.break_bytes != 0) return std::string_view(chunk.bytes).substr(end);
+  return JointBefore(static_cast<std::size_t>(&chunk - chunks_.data()) + 1);
 }
 
 std::uint64_t LineStore::LineCharacters(const Chunk& chunk, std::size_t index) const {

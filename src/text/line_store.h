@@ -42,6 +42,8 @@ class LineStore {
   bool Empty() const { return byte_count_ == 0; }
   std::size_t LineCount() const;
   Line LineAt(std::size_t line) const;
+  // The line break held after a line (empty after the last line).
+  std::string_view BreakAfter(std::size_t line) const;
   // Characters of the widest line, tabs expanded to the tab stops (tab_stops.h).
   std::size_t WidestColumns() const { return widest_columns_; }
   // The text as characters (UTF-16 units), its lines joined by one line break each.
@@ -105,6 +107,10 @@ class LineStore {
     std::size_t first_line = 0;
     std::uint64_t first_char = 0;
     std::uint64_t chars = 0;  // its lines and the breaks between them
+    // The line break that ends the chunk when it is kept in its bytes (a text that arrived
+    // in pieces is held in several chunks, each ending at a line break); 0 when the break
+    // between this chunk and the next is only implied.
+    std::uint8_t break_bytes = 0;
   };
 
   // Indexes the chunk's bytes from `from`, which starts a line.
@@ -134,11 +140,21 @@ class LineStore {
 // the end equals LineStore(all the bytes at once).
 class LineStoreBuilder {
  public:
+  // `chunk_room`: bytes reserved per chunk (memory not yet written is not resident, so the
+  // room costs nothing until used, and growing into it never copies what came before).
+  explicit LineStoreBuilder(std::size_t chunk_room = std::size_t{64} << 20)
+      : chunk_room_(chunk_room) {}
   void Add(std::string_view bytes);
   std::size_t ByteCount() const { return store_.ByteCount(); }
   LineStore Finish();
 
  private:
+  // Starts a chunk, its room reserved at once: its bytes are never copied as it grows.
+  LineStore::Chunk& NewChunk(std::string bytes);
+  // Moves the open line into a chunk of its own, so that the full one keeps its room.
+  void SplitAtOpenLine();
+
+  std::size_t chunk_room_;
   LineStore store_;
   LineStore::LineScan open_;
 };

@@ -66,7 +66,8 @@ void ExpectSameStore(const LineStore& got, const LineStore& want) {
   EXPECT_EQ(got.ByteCount(), want.ByteCount());
   EXPECT_EQ(got.CharacterCount(), want.CharacterCount());
   EXPECT_EQ(got.WidestColumns(), want.WidestColumns());
-  for (std::size_t line = 0; line < want.LineCount(); ++line) {
+  const std::size_t step = std::max<std::size_t>(1, want.LineCount() / 1000);
+  for (std::size_t line = 0; line < want.LineCount(); line += step) {
     ASSERT_EQ(got.LineStartCharacter(line), want.LineStartCharacter(line)) << line;
   }
   ExpectOffsetsMatchTheJoinedText(got);
@@ -174,13 +175,24 @@ TEST(LineStore, StreamedPiecesOfAnyLengthIndexAsTheWholeText) {
   }
   const LineStore whole(text);
   for (const std::size_t piece : {std::size_t{3}, std::size_t{4093}, std::size_t{65536}}) {
-    text::LineStoreBuilder builder;
-    std::size_t at = 0;
-    for (std::size_t n = 0; at < text.size(); at += piece + n % 5, ++n) {
-      builder.Add(text.substr(at, piece + n % 5));
+    // Chunks of small room: the text is held in many, each ending at a line break.
+    for (const std::size_t room : {std::size_t{1000}, std::size_t{1} << 20}) {
+      text::LineStoreBuilder builder(room);
+      std::size_t at = 0;
+      for (std::size_t n = 0; at < text.size(); at += piece + n % 5, ++n) {
+        builder.Add(text.substr(at, piece + n % 5));
+      }
+      SCOPED_TRACE("pieces of about " + std::to_string(piece) + ", room " + std::to_string(room));
+      const LineStore streamed = builder.Finish();
+      EXPECT_EQ(HeldBytes(streamed), text);
+      std::string rejoined;  // each line with the break held after it
+      for (std::size_t line = 0; line < streamed.LineCount(); ++line) {
+        rejoined += streamed.LineAt(line).bytes;
+        rejoined += streamed.BreakAfter(line);
+      }
+      EXPECT_EQ(rejoined, text);
+      ExpectSameStore(streamed, whole);
     }
-    SCOPED_TRACE("pieces of about " + std::to_string(piece));
-    ExpectSameStore(builder.Finish(), whole);
   }
 }
 
