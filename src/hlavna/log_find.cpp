@@ -82,16 +82,22 @@ void LogFind::Restart() {
   found_ = std::make_shared<Found>();
   const LineStore* store = &Whole();
   worker_ = std::jthread([this, store, matcher = matcher_, found = found_](std::stop_token stop) {
+    // Lines found are handed over a slice at a time, not one by one under the lock.
+    std::vector<std::pair<std::size_t, std::size_t>> batch;
+    const auto hand_over = [&found, &batch] {
+      const std::lock_guard guard(found->lock);
+      found->lines.insert(found->lines.end(), batch.begin(), batch.end());
+      batch.clear();
+    };
     const bool ended = matcher.FindLines(
         *store, 0,
-        [&found](std::size_t line, std::size_t count) {
-          const std::lock_guard guard(found->lock);
-          found->lines.emplace_back(line, count);
-        },
-        [&found, &stop](std::size_t done) {
+        [&batch](std::size_t line, std::size_t count) { batch.emplace_back(line, count); },
+        [&](std::size_t done) {
+          hand_over();
           found->bytes_done = done;
           return !stop.stop_requested();
         });
+    hand_over();
     if (ended)
       QMetaObject::invokeMethod(
           this, [this] { Collect(true); }, Qt::QueuedConnection);
