@@ -193,8 +193,8 @@ void LogFind::SearchNewLines() {
   ShowCount();
 }
 
-bool LogFind::TakeReplaced(LineStore& lines) {
-  if (own_change_) return false;
+void LogFind::TakeReplaced(LineStore& lines) {
+  if (own_change_) return;
   StopWorker();
   waiting_.clear();  // added before the text that replaces them
   if (filtering_) {
@@ -202,7 +202,6 @@ bool LogFind::TakeReplaced(LineStore& lines) {
     lines = LineStore();
   }
   QMetaObject::invokeMethod(this, &LogFind::Restart, Qt::QueuedConnection);
-  return false;
 }
 
 void LogFind::SetFiltering(bool on) {

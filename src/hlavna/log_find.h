@@ -44,9 +44,11 @@ class LogFind : public QObject {
   // The whole log, also while only the matching lines are shown.
   const text::LineStore& Whole() const;
 
-  // The view's changes, before it makes them: true when this has taken the change over.
+  // The view's changes, before it makes them. Lines added: true when this has taken them
+  // over. A replacement: with the filter on, the new text is kept here and the view shows none
+  // until its matching lines are found.
   bool TakeAppended(std::string_view bytes);
-  bool TakeReplaced(text::LineStore& lines);
+  void TakeReplaced(text::LineStore& lines);
 
  private:
   struct Found {

@@ -62,6 +62,11 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
   UpdateScrollBars();
 }
 
+LogView::~LogView() {
+  highlights_ = nullptr;  // it asks the find bar's search
+  delete find_;
+}
+
 void LogView::SetLines(LineStore lines) {
   if (find_ != nullptr) find_->TakeReplaced(lines);
   const bool tell = QAccessible::isActive();

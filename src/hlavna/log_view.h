@@ -30,6 +30,8 @@ class LogView : public QAbstractScrollArea {
   };
 
   explicit LogView(QWidget* parent = nullptr);
+  // The find bar's search goes first: it may be reading the lines.
+  ~LogView() override;
 
   // Replaces the whole text; the view then shows its start and nothing is selected.
   void SetLines(text::LineStore lines);
