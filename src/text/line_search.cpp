@@ -48,7 +48,7 @@ std::vector<Character> Characters(const LineStore::Line& line, bool fold) {
     std::size_t length = 1;
     if (line.utf8 && code >= 0x80) {  // valid UTF-8, as the store found it
       length = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : 2;
-      code &= 0x3F >> (length - 1);
+      code &= 0x3Fu >> (length - 1);
       for (std::size_t i = 1; i < length && at + i < n; ++i) code = code << 6 | (p[at + i] & 0x3F);
     }
     shown.push_back({at, fold ? Fold(code) : code});
