@@ -99,13 +99,15 @@ void DataPage::Button1Click() {
   const auto [user, password] = credentials_();
   SetMemoText(DataMO, "Getting status.xml from : " + host + ":" + port + " as " + user);
   DataMO->repaint();
-  StartWorker<TGetHTTPTH>(host, port, StatusXmlRequest(user, password));
+  StartWorker<TGetHTTPTH>(host, port, StatusXmlRequest(user, password), kMaxDataReplyBytes,
+                          dechuncb->isChecked());
 }
 
 void DataPage::Button2Click() {
   const auto [host, port] = NormaliseDeviceAddress();
   SetMemoText(DataMO, "Sending customt HTTP command to " + host + ":" + port);
-  StartWorker<TGetHTTPTH>(host, port, MemoBytes(httpcmdMO) + "\r\n\r\n");
+  StartWorker<TGetHTTPTH>(host, port, MemoBytes(httpcmdMO) + "\r\n\r\n", kMaxDataReplyBytes,
+                          dechuncb->isChecked());
 }
 
 void DataPage::getlogcsvMNClick() {

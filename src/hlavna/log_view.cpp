@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "hlavna/display_text.h"
+#include "hlavna/log_find.h"
+#include "hlavna/log_save.h"
 #include "hlavna/log_view_accessible.h"
 #include "text/tab_stops.h"
 
@@ -45,6 +47,9 @@ int NextTabStop(int column) {
   return static_cast<int>(text::NextTabStop(static_cast<std::size_t>(column)));
 }
 
+// Behind the text of a match, as editors mark what a search found.
+const QColor kFoundColour(255, 220, 0, 150);
+
 bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
 }  // namespace
@@ -59,7 +64,13 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
   UpdateScrollBars();
 }
 
+LogView::~LogView() {
+  highlights_ = nullptr;  // it asks the find bar's search
+  delete find_;
+}
+
 void LogView::SetLines(LineStore lines) {
+  if (find_ != nullptr) find_->TakeReplaced(lines);
   const bool tell = QAccessible::isActive();
   const bool tell_text =
       tell && lines_.CharacterCount() + lines.CharacterCount() <= kToldCharacters;
@@ -80,6 +91,7 @@ void LogView::SetLines(LineStore lines) {
 }
 
 void LogView::AppendLines(std::string_view bytes) {
+  if (find_ != nullptr && find_->TakeAppended(bytes)) return;
   const bool tell = QAccessible::isActive();
   const Position old_end = tell ? End() : Position{};
   const std::uint64_t old_count = lines_.CharacterCount();
@@ -329,6 +341,15 @@ void LogView::paintEvent(QPaintEvent*) {
     const double top = first_top + row * line_height_;
     const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
     const QString visible = shown.Columns(first_column, columns);
+    if (highlights_) {
+      for (const auto& [index, length] : highlights_(line)) {
+        const int start = shown.ColumnOf(index);
+        const int end = shown.ColumnOf(index + length);
+        painter.fillRect(QRectF(kMargin + start * char_width_ - shift, top,
+                                (end - start) * char_width_, line_height_),
+                         kFoundColour);
+      }
+    }
     painter.setPen(colours.color(QPalette::Text));
     painter.drawText(origin, visible);
     if (line < from.line || line > to.line || from == to) continue;
@@ -367,6 +388,19 @@ void LogView::changeEvent(QEvent* event) {
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::Find) {
+    OpenFind();
+    return;
+  }
+  if (event == QKeySequence::Save) {
+    SaveAs();
+    return;
+  }
+  if (find_ != nullptr &&
+      (event == QKeySequence::FindNext || event == QKeySequence::FindPrevious)) {
+    find_->Step(event == QKeySequence::FindNext);
+    return;
+  }
   if (event == QKeySequence::Copy) {
     CopySelection();
     return;
@@ -459,6 +493,17 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
   all->setObjectName(QStringLiteral("select-all"));
   all->setEnabled(!lines_.Empty());
   connect(all, &QAction::triggered, this, &LogView::SelectAll);
+  menu.addSeparator();
+  QAction* find =
+      menu.addAction(tr("Find...") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText));
+  find->setObjectName(QStringLiteral("find"));
+  connect(find, &QAction::triggered, this, &LogView::OpenFind);
+  QAction* save =
+      menu.addAction(tr("Save As...") + QLatin1Char('\t') +
+                     QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText));
+  save->setObjectName(QStringLiteral("save-as"));
+  connect(save, &QAction::triggered, this, &LogView::SaveAs);
   menu.exec(event->globalPos());
 }
 
@@ -478,4 +523,44 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && HasSelection() && clipboard->supportsSelection()) {
     clipboard->setText(SelectedText(), QClipboard::Selection);
   }
+}
+
+// ---- find bar and saving -------------------------------------------------------------------
+
+LogFind* LogView::Find() {
+  if (find_ == nullptr) find_ = new LogFind(this);
+  return find_;
+}
+
+void LogView::OpenFind() { Find()->Open(); }
+
+void LogView::SaveAs() { SaveLinesAs(this, lines_); }
+
+void LogView::SetHighlights(Highlights highlights) {
+  highlights_ = std::move(highlights);
+  viewport()->update();
+}
+
+void LogView::SetBottomWidget(QWidget* widget) {
+  bottom_ = widget;
+  widget->installEventFilter(this);
+  viewport()->installEventFilter(this);
+  PlaceBottomWidget();
+}
+
+bool LogView::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (bottom_ != nullptr &&
+      ((watched == viewport() && type == QEvent::Resize) ||
+       (watched == bottom_ && (type == QEvent::Show || type == QEvent::Hide)))) {
+    PlaceBottomWidget();
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void LogView::PlaceBottomWidget() {
+  const int height = bottom_->isVisibleTo(this) ? bottom_->sizeHint().height() : 0;
+  if (viewportMargins().bottom() != height) setViewportMargins(0, 0, 0, height);
+  const QRect text = viewport()->geometry();
+  bottom_->setGeometry(text.left(), text.bottom() + 1, text.width(), height);
 }

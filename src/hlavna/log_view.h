@@ -9,9 +9,14 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "text/line_store.h"
+
+class LogFind;
 
 class LogView : public QAbstractScrollArea {
   Q_OBJECT
@@ -25,6 +30,8 @@ class LogView : public QAbstractScrollArea {
   };
 
   explicit LogView(QWidget* parent = nullptr);
+  // The find bar's search goes first: it may be reading the lines.
+  ~LogView() override;
 
   // Replaces the whole text; the view then shows its start and nothing is selected.
   void SetLines(text::LineStore lines);
@@ -58,6 +65,17 @@ class LogView : public QAbstractScrollArea {
   Position PositionAt(QPoint point) const;
   // Scrolls so that the position is in sight.
   void EnsureVisible(Position position);
+
+  // The find bar (Ctrl+F, "Find..."), made when first asked for (log_find.h).
+  LogFind* Find();
+  void OpenFind();
+  // "Save As..." (Ctrl+S): the lines shown, their bytes as held (log_save.h).
+  void SaveAs();
+  // Parts of a line painted as found: (index, length) pairs in the line as shown.
+  using Highlights = std::function<std::vector<std::pair<int, int>>(std::size_t line)>;
+  void SetHighlights(Highlights highlights);
+  // A widget kept below the text, inside the frame (the find bar).
+  void SetBottomWidget(QWidget* widget);
 
  signals:
   void caretMoved();
@@ -101,7 +119,15 @@ class LogView : public QAbstractScrollArea {
   };
   ShownLine Shown(std::size_t line) const;
 
+  // The find bar's filter swaps the lines shown with the matching lines and back.
+  friend class LogFind;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void PlaceBottomWidget();
+
   text::LineStore lines_;
+  LogFind* find_ = nullptr;
+  Highlights highlights_;
+  QWidget* bottom_ = nullptr;
   // The last long line decoded, kept so that painting it and moving along it do not decode
   // it again each time.
   mutable std::size_t long_line_ = SIZE_MAX;

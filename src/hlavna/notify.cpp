@@ -56,6 +56,14 @@ void TKOVRAF::Deliver(NotifyCode code, std::string text, std::int64_t number) {
   if (const auto route = routes_.find(code); route != routes_.end()) {
     route->second->Prepare(notification);
   }
+  Queue(std::move(notification));
+}
+
+void TKOVRAF::DeliverLines(NotifyCode code, text::LineStore lines) {
+  Queue(Notification{code, std::string(), 0, std::move(lines)});
+}
+
+void TKOVRAF::Queue(Notification notification) {
   if (notifications_.Push(std::move(notification))) {
     QCoreApplication::postEvent(this, new QEvent(kNotifyEvent));
   }

@@ -41,6 +41,7 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // UiSink: queues the notification to this window (any thread); the page it concerns may
   // ready it there first (a text that replaces a log's whole text is split into lines).
   void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override;
+  void DeliverLines(komumikacna::NotifyCode code, text::LineStore lines) override;
 
   // ---- window (tkovraf.cpp) ----
   void FormCreate();
@@ -119,6 +120,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // when none are left), waking the window again for the rest and for later posts; else
   // the rest of this turn's at once.
   void HandleQueued(bool bounded);
+  // Queues a notification for the window's thread and wakes it when needed (any thread).
+  void Queue(Notification notification);
 
   // Design geometry and anchors of every control; pages that resize a control at run time
   // change its design here so that window resizes keep it.

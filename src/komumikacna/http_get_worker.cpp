@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "komumikacna/chunked.h"
 #include "komumikacna/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/ui_channel.h"
@@ -22,11 +23,12 @@ constexpr std::size_t kStreamWhileBelow = 1048576;
 }  // namespace
 
 TGetHTTPTH::TGetHTTPTH(std::string host, std::string port, std::string request,
-                       std::size_t max_reply_bytes)
+                       std::size_t max_reply_bytes, bool decode_chunked)
     : host_(std::move(host)),
       port_(std::move(port)),
       request_(std::move(request)),
-      max_reply_bytes_(max_reply_bytes) {}
+      max_reply_bytes_(max_reply_bytes),
+      decode_chunked_(decode_chunked) {}
 
 TGetHTTPTH::~TGetHTTPTH() {
   PostUiCode(HttpGetIdle);
@@ -49,31 +51,54 @@ void TGetHTTPTH::Execute(std::stop_token) {
       socket.SendAll(request_);
       PostDebugLine("Get Send status: " + std::to_string(socket.LastError()));
       std::this_thread::sleep_for(std::chrono::milliseconds(kPauseAfterSendMs));
-      std::string reply;
-      if (!socket.Receive(kFirstReplyMs, reply, max_reply_bytes_)) {
+      std::string piece;  // what the last receive took
+      if (!socket.Receive(kFirstReplyMs, piece, max_reply_bytes_)) {
         if (socket.LastError() != net::kErrTimeout) {
           PostDebugLine("Recv error: " + std::to_string(socket.LastError()) +
                         socket.LastErrorText());
         }
       } else {
-        // One byte past the bound tells a reply that goes on from one that ends there.
-        const std::size_t take_at_most = max_reply_bytes_ + 1;
+        text::LineStoreBuilder shown;
+        ChunkedStream decoder;
+        std::string decoded;
+        // The reply while it is below kStreamWhileBelow, for the copies shown as it streams.
+        std::string early;
+        std::size_t total = 0;
+        const auto take = [&] {
+          total += piece.size();
+          if (total < kStreamWhileBelow) {
+            early += piece;
+          } else if (!early.empty()) {
+            std::string().swap(early);
+          }
+          if (decode_chunked_) {
+            decoded.clear();
+            decoder.Add(piece, decoded);
+            shown.Add(decoded);
+          } else {
+            shown.Add(piece);
+          }
+          piece.clear();
+        };
+        take();
         bool more = true;
         bool cut = false;
         while (more) {
-          more = socket.Receive(kSilenceEndsReplyMs, reply, take_at_most - reply.size());
-          if (reply.size() > max_reply_bytes_) {
-            reply.resize(max_reply_bytes_);
+          // One byte past the bound tells a reply that goes on from one that ends there.
+          more = socket.Receive(kSilenceEndsReplyMs, piece, max_reply_bytes_ + 1 - total);
+          if (total + piece.size() > max_reply_bytes_) {
+            piece.resize(max_reply_bytes_ - total);
             more = false;
             cut = true;
           }
-          PostUiCode(DataSize, static_cast<std::int64_t>(reply.size()));
+          take();
+          PostUiCode(DataSize, static_cast<std::int64_t>(total));
           if (TickMs() > update_deadline) {
             update_deadline = TickMs() + kUpdateEveryMs;
-            if (reply.size() < kStreamWhileBelow) PostUiText(reply, DataSet);
+            if (total < kStreamWhileBelow) PostUiText(early, DataSet);
           }
         }
-        PostUiTextTaken(std::move(reply), DataSet);
+        PostUiLines(shown.Finish(), DataSet);
         if (cut) {
           PostUiText("Reply cut after " + std::to_string(max_reply_bytes_) + " bytes", DataAdd);
         }

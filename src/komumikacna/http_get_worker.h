@@ -1,4 +1,5 @@
-// TGetHTTPTH: sends one request from the Data page and streams the reply to the window.
+// TGetHTTPTH: sends one request from the Data page and streams the reply to the window. The
+// reply is split into lines as it arrives, so that it is shown as soon as its last byte is in.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +13,9 @@ inline constexpr std::size_t kMaxDataReplyBytes = std::size_t{1} << 30;
 
 class TGetHTTPTH {
  public:
+  // With `decode_chunked` the reply is shown with its chunked body decoded.
   TGetHTTPTH(std::string host, std::string port, std::string request,
-             std::size_t max_reply_bytes = kMaxDataReplyBytes);
+             std::size_t max_reply_bytes = kMaxDataReplyBytes, bool decode_chunked = false);
   ~TGetHTTPTH();
   TGetHTTPTH(const TGetHTTPTH&) = delete;
   TGetHTTPTH& operator=(const TGetHTTPTH&) = delete;
@@ -27,6 +29,7 @@ class TGetHTTPTH {
   std::string port_;
   std::string request_;
   std::size_t max_reply_bytes_;
+  bool decode_chunked_;
 };
 
 }  // namespace komumikacna

@@ -222,13 +222,11 @@ std::string DecodeModbusReply(std::string_view reply, char decimal_separator) {
       ModbusFunction == kModbusWriteSingleCoil ? kWriteSingleCoilDataOffset : kDataOffset);
   switch (ModbusShowFormat) {
     case ModbusFormat::Int16:
-      return GroupedValues(data, 2, [](std::string_view two) {
-        return std::to_string(BytesToInt16(two));
-      });
+      return GroupedValues(data, 2,
+                           [](std::string_view two) { return std::to_string(BytesToInt16(two)); });
     case ModbusFormat::Int32:
-      return GroupedValues(data, 4, [](std::string_view four) {
-        return std::to_string(BytesToInt32(four));
-      });
+      return GroupedValues(
+          data, 4, [](std::string_view four) { return std::to_string(BytesToInt32(four)); });
     case ModbusFormat::Single:
       return GroupedValues(data, 4, [decimal_separator](std::string_view four) {
         return FormatModbusSingle(BytesToSingle(four), decimal_separator);

@@ -36,10 +36,10 @@ std::optional<std::int32_t> HexTextToNumber(std::string_view text) {
 }
 
 std::string HexEntryRejectedText(const ModbusTwin& twin, std::string_view text, int kept) {
-  const std::string what =
-      text.empty() ? "Empty hex " + std::string(twin.name)
-                   : "Hex " + std::string(twin.name) + " \"" + std::string(text) +
-                         "\" is not a hexadecimal number of at most 64 bits";
+  const std::string what = text.empty()
+                               ? "Empty hex " + std::string(twin.name)
+                               : "Hex " + std::string(twin.name) + " \"" + std::string(text) +
+                                     "\" is not a hexadecimal number of at most 64 bits";
   return what + "; the " + std::string(twin.name) + " stays " + std::to_string(kept);
 }
 

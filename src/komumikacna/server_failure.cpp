@@ -7,8 +7,8 @@
 namespace komumikacna {
 
 void ReportServerSocketFailure(std::string_view prefix, const net::Socket& socket) {
-  const std::string line = std::string(prefix) + std::to_string(socket.LastError()) + " : " +
-                           socket.LastErrorText();
+  const std::string line =
+      std::string(prefix) + std::to_string(socket.LastError()) + " : " + socket.LastErrorText();
   PostUiText(line, NotifyCode::LogStamped);
   PostUiText(line, NotifyCode::StatusText);
   if (socket.LastError() == net::kErrPermissionDenied) PostUiCode(NotifyCode::PortPermissionDenied);

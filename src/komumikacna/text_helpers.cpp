@@ -13,7 +13,13 @@ std::string BlankControlChars(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) {
     switch (static_cast<unsigned char>(c)) {
-      case 0: case 7: case 8: case 9: case 10: case 13: case 26:
+      case 0:
+      case 7:
+      case 8:
+      case 9:
+      case 10:
+      case 13:
+      case 26:
         c = ' ';
         break;
       default:
@@ -49,7 +55,8 @@ std::string HexDump(std::string_view bytes) {
 std::string TimeStamp() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   std::tm local{};
   localtime_r(&seconds, &local);
   char buffer[64];
@@ -77,9 +84,10 @@ std::string FormatSize(std::int64_t n, const char* zero, int width, int decimals
     std::int64_t size;
     const char* suffix;
   };
-  static constexpr Unit kUnits[] = {
-      {std::int64_t{1} << 40, " Ti"}, {std::int64_t{1} << 30, " Gi"},
-      {std::int64_t{1} << 20, " Mi"}, {std::int64_t{1} << 10, " Ki"}};
+  static constexpr Unit kUnits[] = {{std::int64_t{1} << 40, " Ti"},
+                                    {std::int64_t{1} << 30, " Gi"},
+                                    {std::int64_t{1} << 20, " Mi"},
+                                    {std::int64_t{1} << 10, " Ki"}};
   double value = static_cast<double>(n) / 1000.0;
   const char* suffix = thousands_suffix;
   for (const Unit& unit : kUnits) {
@@ -91,8 +99,8 @@ std::string FormatSize(std::int64_t n, const char* zero, int width, int decimals
   }
   // to_chars, unlike printf, ignores the process locale that the window's toolkit sets.
   char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                     std::chars_format::fixed, decimals);
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   std::string out(buffer, written.ptr);
   for (char& c : out) {
     if (c == '.') c = separator;

@@ -36,6 +36,21 @@ void PostUiTextTaken(std::string text, NotifyCode code) {
   if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
 }
 
+void UiSink::DeliverLines(NotifyCode code, text::LineStore lines) {
+  std::string bytes;
+  bytes.reserve(lines.ByteCount());
+  lines.ForEachPiece([&bytes](std::string_view piece) {
+    bytes += piece;
+    return true;
+  });
+  Deliver(code, std::move(bytes), 0);
+}
+
+void PostUiLines(text::LineStore lines, NotifyCode code) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->DeliverLines(code, std::move(lines));
+}
+
 void PostUiCode(NotifyCode code, std::int64_t number) {
   std::shared_lock guard(SinkLock());
   if (g_sink != nullptr) g_sink->Deliver(code, std::string(), number);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/line_store.h"
+
 namespace komumikacna {
 
 // Codes of the window notification; the window passes each to the page it concerns.
@@ -52,6 +54,9 @@ class UiSink {
  public:
   virtual ~UiSink() = default;
   virtual void Deliver(NotifyCode code, std::string text, std::int64_t number) = 0;
+  // A text already split into lines (by a worker, as it arrived); by default delivered as
+  // its bytes.
+  virtual void DeliverLines(NotifyCode code, text::LineStore lines);
 };
 
 // The window's sink, null until the window exists. Setting it waits until no post is
@@ -68,6 +73,8 @@ void PostUiText(std::string_view text, NotifyCode code, std::int64_t number = 0)
 // Posts a text whose buffer is handed over, not copied: for a large text the poster is done
 // with.
 void PostUiTextTaken(std::string text, NotifyCode code);
+// Posts a text already split into lines, for a code whose text replaces a log's text.
+void PostUiLines(text::LineStore lines, NotifyCode code);
 // Posts a code with a number payload (0 for codes without payload).
 void PostUiCode(NotifyCode code, std::int64_t number = 0);
 

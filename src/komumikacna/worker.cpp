@@ -62,5 +62,4 @@ bool StopAllWorkers(std::chrono::milliseconds wait) {
   return registry.ended.wait_for(guard, wait, [&] { return registry.running.empty(); });
 }
 
-
 }  // namespace komumikacna

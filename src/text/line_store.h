@@ -15,6 +15,8 @@ namespace text {
 // character per byte, so no byte disappears); the choice is made per line, so one binary
 // value does not garble the text around it. A store always has at least one
 // line; the empty text is one empty line.
+class LineStoreBuilder;
+
 class LineStore {
  public:
   struct Line {
@@ -40,6 +42,8 @@ class LineStore {
   bool Empty() const { return byte_count_ == 0; }
   std::size_t LineCount() const;
   Line LineAt(std::size_t line) const;
+  // The line break held after a line (empty after the last line).
+  std::string_view BreakAfter(std::size_t line) const;
   // Characters of the widest line, tabs expanded to the tab stops (tab_stops.h).
   std::size_t WidestColumns() const { return widest_columns_; }
   // The text as characters (UTF-16 units), its lines joined by one line break each.
@@ -52,7 +56,44 @@ class LineStore {
   std::size_t ByteCount() const { return byte_count_; }
   std::size_t MemoryUse() const;
 
+  // Hands `write` the text's bytes in order, exactly as held: the bytes given, with the line
+  // break Append put between texts (LF, or CR LF after a text ending in CR). Returns false as
+  // soon as `write` does.
+  template <class Write>
+  bool ForEachPiece(Write&& write) const {
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+      if (i > 0 && !write(JointBefore(i))) return false;
+      if (!write(std::string_view(chunks_[i].bytes))) return false;
+    }
+    return true;
+  }
+
+  // Where a line's bytes are: its chunk's bytes and its first byte there, so that a search can
+  // run over a whole chunk at once.
+  struct Span {
+    std::string_view bytes;  // the chunk's bytes
+    std::size_t first_line;  // the chunk's first line
+    std::size_t line_count;
+  };
+  std::size_t SpanCount() const { return chunks_.size(); }
+  Span SpanAt(std::size_t index) const;
+  // The line of a span holding the byte at `offset` of its bytes.
+  std::size_t LineOfByte(std::size_t span, std::size_t offset) const;
+
+  // How far a line has been read: where it starts, the byte to read next and what the bytes
+  // before it counted.
+  struct LineScan {
+    std::size_t from = 0;
+    std::size_t at = 0;
+    std::size_t end = 0;   // first byte after the line, once known
+    std::size_t next = 0;  // first byte of the next line, or npos while the line goes on
+    bool utf8 = true;
+    std::uint64_t chars = 0;  // UTF-16 units
+    std::size_t columns = 0;
+  };
+
  private:
+  friend class LineStoreBuilder;
   // Every kBlockLines-th line's character offset is kept, so that offsets map to lines
   // without counting from the start.
   static constexpr std::size_t kBlockLines = 1024;
@@ -66,10 +107,23 @@ class LineStore {
     std::size_t first_line = 0;
     std::uint64_t first_char = 0;
     std::uint64_t chars = 0;  // its lines and the breaks between them
+    // The line break that ends the chunk when it is kept in its bytes (a text that arrived
+    // in pieces is held in several chunks, each ending at a line break); 0 when the break
+    // between this chunk and the next is only implied.
+    std::uint8_t break_bytes = 0;
   };
 
   // Indexes the chunk's bytes from `from`, which starts a line.
   void IndexFrom(Chunk& chunk, std::size_t from);
+  // Starts a line at `from` in the index.
+  void OpenLine(Chunk& chunk, std::size_t from);
+  // Reads on from `open`, the scan of the chunk's last line, adding each line that ends; returns
+  // the scan of the line still open. Unless `text_ends`, a CR or a UTF-8 sequence cut by the
+  // end of the bytes waits for the bytes after it.
+  LineScan IndexLines(Chunk& chunk, LineScan open, bool text_ends);
+  // Adds the open line's scan to the index once it is complete.
+  void CloseLine(Chunk& chunk, const LineScan& scan);
+  std::string_view JointBefore(std::size_t chunk) const;
   // Starts a new chunk holding `bytes`; the previous one is closed (its spare room freed).
   Chunk& NewChunk(std::string bytes);
   const Chunk& ChunkOfLine(std::size_t line) const;
@@ -79,6 +133,30 @@ class LineStore {
   std::vector<Chunk> chunks_;
   std::size_t byte_count_ = 0;
   std::size_t widest_columns_ = 0;
+};
+
+// Builds a LineStore from bytes that arrive in pieces of any size (a CR LF or a UTF-8
+// sequence may be split between two), indexing each piece as it comes: the store it gives at
+// the end equals LineStore(all the bytes at once).
+class LineStoreBuilder {
+ public:
+  // `chunk_room`: bytes reserved per chunk (memory not yet written is not resident, so the
+  // room costs nothing until used, and growing into it never copies what came before).
+  explicit LineStoreBuilder(std::size_t chunk_room = std::size_t{64} << 20)
+      : chunk_room_(chunk_room) {}
+  void Add(std::string_view bytes);
+  std::size_t ByteCount() const { return store_.ByteCount(); }
+  LineStore Finish();
+
+ private:
+  // Starts a chunk, its room reserved at once: its bytes are never copied as it grows.
+  LineStore::Chunk& NewChunk(std::string bytes);
+  // Moves the open line into a chunk of its own, so that the full one keeps its room.
+  void SplitAtOpenLine();
+
+  std::size_t chunk_room_;
+  LineStore store_;
+  LineStore::LineScan open_;
 };
 
 }  // namespace text

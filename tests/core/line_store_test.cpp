@@ -59,6 +59,30 @@ void ExpectOffsetsMatchTheJoinedText(const LineStore& store) {
   EXPECT_EQ(store.LineAtCharacter(offset + 5), store.LineCount() - 1);
 }
 
+// Everything a store tells of its text: lines, their rule, characters, widths and offsets.
+void ExpectSameStore(const LineStore& got, const LineStore& want) {
+  ASSERT_EQ(Lines(got), Lines(want));
+  EXPECT_EQ(Utf8Flags(got), Utf8Flags(want));
+  EXPECT_EQ(got.ByteCount(), want.ByteCount());
+  EXPECT_EQ(got.CharacterCount(), want.CharacterCount());
+  EXPECT_EQ(got.WidestColumns(), want.WidestColumns());
+  const std::size_t step = std::max<std::size_t>(1, want.LineCount() / 1000);
+  for (std::size_t line = 0; line < want.LineCount(); line += step) {
+    ASSERT_EQ(got.LineStartCharacter(line), want.LineStartCharacter(line)) << line;
+  }
+  ExpectOffsetsMatchTheJoinedText(got);
+}
+
+// The bytes a store hands out for saving.
+std::string HeldBytes(const LineStore& store) {
+  std::string bytes;
+  store.ForEachPiece([&](std::string_view piece) {
+    bytes += piece;
+    return true;
+  });
+  return bytes;
+}
+
 struct SplitCase {
   const char* name;
   std::string text;
@@ -78,6 +102,14 @@ TEST_P(LineSplit, ReplaceAndAppendOfOneTextGiveTheSameLines) {
   LineStore appended;
   appended.Append(c.text);
   EXPECT_EQ(Lines(appended), c.lines);
+  EXPECT_EQ(HeldBytes(replaced), c.text);
+  // Streamed in pieces of every size: each CR LF and UTF-8 sequence is split somewhere.
+  for (std::size_t piece = 1; piece <= 5; ++piece) {
+    text::LineStoreBuilder builder;
+    for (std::size_t at = 0; at < c.text.size(); at += piece) builder.Add(c.text.substr(at, piece));
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    ExpectSameStore(builder.Finish(), replaced);
+  }
 }
 
 const std::string kLatin1Name("M\xFCller", 6);
@@ -131,6 +163,49 @@ TEST(LineStore, AppendAddsLinesAsATextEditAppendsParagraphs) {
     EXPECT_EQ(Lines(store), step.lines) << "after \"" << step.text << '"';
     ExpectOffsetsMatchTheJoinedText(store);
   }
+}
+
+TEST(LineStore, StreamedPiecesOfAnyLengthIndexAsTheWholeText) {
+  // Long lines, long Latin-1 lines found out late, tabs, CR LF, four-byte characters.
+  std::string text;
+  for (int i = 0; i < 3000; ++i) {
+    text += "row " + std::to_string(i) + (i % 7 == 0 ? "\t\xC3\xA9t\xC3\xA9" : ";x;y") +
+            (i % 11 == 0 ? "\xF0\x9F\x98\x80" : "") + (i % 13 == 0 ? "\r" : "\r\n");
+    if (i % 500 == 0) text += std::string(70000, 'w') + "\xE9\n";
+  }
+  const LineStore whole(text);
+  for (const std::size_t piece : {std::size_t{3}, std::size_t{4093}, std::size_t{65536}}) {
+    // Chunks of small room: the text is held in many, each ending at a line break.
+    for (const std::size_t room : {std::size_t{1000}, std::size_t{1} << 20}) {
+      text::LineStoreBuilder builder(room);
+      std::size_t at = 0;
+      for (std::size_t n = 0; at < text.size(); at += piece + n % 5, ++n) {
+        builder.Add(text.substr(at, piece + n % 5));
+      }
+      SCOPED_TRACE("pieces of about " + std::to_string(piece) + ", room " + std::to_string(room));
+      const LineStore streamed = builder.Finish();
+      EXPECT_EQ(HeldBytes(streamed), text);
+      std::string rejoined;  // each line with the break held after it
+      for (std::size_t line = 0; line < streamed.LineCount(); ++line) {
+        rejoined += streamed.LineAt(line).bytes;
+        rejoined += streamed.BreakAfter(line);
+      }
+      EXPECT_EQ(rejoined, text);
+      ExpectSameStore(streamed, whole);
+    }
+  }
+}
+
+TEST(LineStore, HeldBytesAreTheTextsWithTheBreaksBetweenThem) {
+  LineStore store;
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) {  // spans chunks
+    const std::string line = "line " + std::to_string(i) + (i % 3 == 0 ? "\r" : "");
+    store.Append(line);
+    expected += (i == 0 ? "" : expected.back() == '\r' ? "\r\n" : "\n") + line;
+  }
+  EXPECT_EQ(HeldBytes(store), expected);
+  EXPECT_EQ(Lines(LineStore(HeldBytes(store))), Lines(store)) << "saved and read again";
 }
 
 TEST(LineStore, ReplaceDropsTheOldText) {

@@ -43,7 +43,8 @@ TEST(TCPExchange, SilentPeerGivesEmptyReplyAndNoRecvError) {
   EXPECT_EQ(TCPExchange("127.0.0.1", server.Port(), 1000, "hello", kRoomy), "");
   DebugLog = false;
   EXPECT_EQ(server.Request(), "hello");
-  for (const auto& line : sink.Texts(LogStamped)) EXPECT_EQ(line.rfind("Recv error: ", 0), std::string::npos);
+  for (const auto& line : sink.Texts(LogStamped))
+    EXPECT_EQ(line.rfind("Recv error: ", 0), std::string::npos);
   const auto lines = sink.Texts(LogStamped);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "TCP send to: 127.0.0.1 " + server.Port());
@@ -148,9 +149,9 @@ TEST(DecodeChunked, Cases) {
       {head + "5;x=y\r\nHello\r\n0\r\n\r\n", head},  // an extension stops the decoding
       {head + "5\r\nHel", head + "Hel"},             // cut inside a chunk
       {head + "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\ntrailer", head + "abcdefg"},
-      {head + "80000000\r\nx", head},                // larger than a signed 32-bit size
+      {head + "80000000\r\nx", head},  // larger than a signed 32-bit size
       {head + "7fffffff\r\nxyz", head + "xyz"},
-      {head + "ffffffffff\r\nx", head},              // ten digits, still too large
+      {head + "ffffffffff\r\nx", head},  // ten digits, still too large
       {head + "-5\r\nHello\r\n", head},
       {head, head},
       {head + "5", head},
@@ -158,7 +159,18 @@ TEST(DecodeChunked, Cases) {
       {head + "2\r\nab", head + "ab"},
       {head + "2\r\nab\r\n3\r\ncd", head + "abcd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeChunked(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeChunked(c.in), c.out) << c.in;
+    // As the message arrives: every separator, size line and chunk split between pieces.
+    for (std::size_t piece = 1; piece <= 4; ++piece) {
+      ChunkedStream stream;
+      std::string out;
+      for (std::size_t at = 0; at < c.in.size(); at += piece) {
+        stream.Add(std::string_view(c.in).substr(at, piece), out);
+      }
+      EXPECT_EQ(out, c.out) << c.in << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(DecodeChunked, EveryTruncationStaysInBounds) {

@@ -1,0 +1,100 @@
+// Find and filter in a log: the search behind a LogView's find bar. The whole log is searched
+// on a thread of its own (the log holds still meanwhile: lines added wait, then are shown and
+// searched); lines added later are searched on the window's thread as they come, at the cost
+// of their own bytes. With "Only matching lines" the view shows a store of the matching
+// lines, and the whole log is kept here until the filter is turned off.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "text/line_search.h"
+#include "text/line_store.h"
+
+class LogFindBar;
+class LogView;
+
+class LogFind : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit LogFind(LogView* view);
+  ~LogFind() override;
+
+  LogFindBar* Bar() const { return bar_; }
+  // Shows the bar with its text selected and the focus in it.
+  void Open();
+  // Hides the bar and gives the focus back to the log.
+  void Close();
+  // Selects the next (or previous) match after the selection, wrapping at the ends.
+  void Step(bool forward);
+
+  std::size_t MatchCount() const { return total_; }
+  bool Searching() const { return worker_.joinable(); }
+  bool Filtering() const { return filtering_; }
+  // The whole log, also while only the matching lines are shown.
+  const text::LineStore& Whole() const;
+
+  // The view's changes, before it makes them. Lines added: true when this has taken them
+  // over. A replacement: with the filter on, the new text is kept here and the view shows none
+  // until its matching lines are found.
+  bool TakeAppended(std::string_view bytes);
+  void TakeReplaced(text::LineStore& lines);
+
+ private:
+  struct Found {
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;  // line, matches
+    std::atomic<std::size_t> bytes_done{0};
+  };
+
+  // The text or the case changed: everything is searched again.
+  void Restart();
+  void StopWorker();
+  // Takes what the worker has found so far; once it has ended, catches up on what waited.
+  void Collect(bool ended);
+  // Lines added since the last search, searched here.
+  void SearchNewLines();
+  void AddMatches(std::size_t line, std::size_t count);
+  void SetFiltering(bool on);
+  // The view shows the lines with matches (again), or the whole log at the caret's line.
+  void ShowOnlyMatching();
+  void ShowWhole();
+  // The shown line of the i-th line with matches.
+  std::size_t ShownLine(std::size_t i) const;
+  // The i-th line with matches: its matches as (index, length) in the line as shown.
+  std::vector<std::pair<int, int>> ShownMatches(std::size_t shown_line) const;
+  void Select(std::size_t i, std::size_t k);
+  void ShowCount();
+
+  LogView* view_;
+  LogFindBar* bar_;
+  text::LineMatcher matcher_;
+  // Lines of the whole log with matches, and the matches before each.
+  std::vector<std::size_t> lines_;
+  std::vector<std::size_t> before_;
+  std::size_t total_ = 0;
+  std::size_t searched_to_ = 0;  // lines of the whole log searched
+  // The match selected (its number from 1) and where, while the selection is still it.
+  std::size_t current_ = 0;
+  std::pair<std::size_t, int> current_at_{SIZE_MAX, 0};
+  bool select_first_ = false;
+  bool filtering_ = false;
+  bool filter_when_done_ = false;     // the matching lines are shown anew when the search ends
+  text::LineStore full_;              // the whole log while only the matching lines are shown
+  std::vector<std::string> waiting_;  // lines added while the worker searches
+  bool own_change_ = false;
+  bool new_lines_due_ = false;
+  QTimer progress_;
+  std::shared_ptr<Found> found_;
+  std::jthread worker_;  // last: stopped and joined before anything it reads goes
+};
