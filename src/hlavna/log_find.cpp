@@ -15,6 +15,8 @@ using text::LineStore;
 namespace {
 // How often the count and the progress are shown while the worker searches.
 constexpr int kProgressMs = 30;
+// Lines with matches added per turn of the event loop.
+constexpr std::size_t kCollectSlice = 4000;
 }  // namespace
 
 LogFind::LogFind(LogView* view) : QObject(view), view_(view), bar_(new LogFindBar(view)) {
@@ -65,8 +67,18 @@ void LogFind::StopWorker() {
   progress_.stop();
 }
 
+void LogFind::WorkerEnded(std::size_t search) {
+  if (search != search_) return;
+  worker_ended_ = true;
+  Collect(true);
+}
+
 void LogFind::Restart() {
   StopWorker();
+  ++search_;
+  worker_ended_ = false;
+  taken_.clear();
+  taken_next_ = 0;
   lines_.clear();
   before_.clear();
   total_ = 0;
@@ -81,46 +93,67 @@ void LogFind::Restart() {
   }
   found_ = std::make_shared<Found>();
   const LineStore* store = &Whole();
-  worker_ = std::jthread([this, store, matcher = matcher_, found = found_](std::stop_token stop) {
-    // Lines found are handed over a slice at a time, not one by one under the lock.
-    std::vector<std::pair<std::size_t, std::size_t>> batch;
-    const auto hand_over = [&found, &batch] {
-      const std::lock_guard guard(found->lock);
-      found->lines.insert(found->lines.end(), batch.begin(), batch.end());
-      batch.clear();
-    };
-    const bool ended = matcher.FindLines(
-        *store, 0,
-        [&batch](std::size_t line, std::size_t count) { batch.emplace_back(line, count); },
-        [&](std::size_t done) {
-          hand_over();
-          found->bytes_done = done;
-          return !stop.stop_requested();
-        });
-    hand_over();
-    if (ended)
-      QMetaObject::invokeMethod(
-          this, [this] { Collect(true); }, Qt::QueuedConnection);
-  });
+  worker_ = std::jthread(
+      [this, store, matcher = matcher_, found = found_, search = search_](std::stop_token stop) {
+        // Lines found are handed over a slice at a time, not one by one under the lock.
+        std::vector<std::pair<std::size_t, std::size_t>> batch;
+        const auto hand_over = [&found, &batch] {
+          const std::lock_guard guard(found->lock);
+          found->lines.insert(found->lines.end(), batch.begin(), batch.end());
+          batch.clear();
+        };
+        const bool ended = matcher.FindLines(
+            *store, 0,
+            [&batch](std::size_t line, std::size_t count) { batch.emplace_back(line, count); },
+            [&](std::size_t done) {
+              hand_over();
+              found->bytes_done = done;
+              return !stop.stop_requested();
+            });
+        hand_over();
+        if (ended)
+          QMetaObject::invokeMethod(
+              this, [this, search] { WorkerEnded(search); }, Qt::QueuedConnection);
+      });
   progress_.start();
   ShowCount();
 }
 
 void LogFind::Collect(bool ended) {
   if (found_) {
-    std::vector<std::pair<std::size_t, std::size_t>> lines;
-    {
-      const std::lock_guard guard(found_->lock);
-      lines.swap(found_->lines);
+    const std::lock_guard guard(found_->lock);
+    if (taken_.empty()) {
+      taken_.swap(found_->lines);
+    } else {
+      taken_.insert(taken_.end(), found_->lines.begin(), found_->lines.end());
+      found_->lines.clear();
     }
-    for (const auto& [line, count] : lines) AddMatches(line, count);
+  }
+  const std::size_t slice_end = std::min(taken_.size(), taken_next_ + kCollectSlice);
+  for (; taken_next_ < slice_end; ++taken_next_) {
+    AddMatches(taken_[taken_next_].first, taken_[taken_next_].second);
+  }
+  const bool all_taken = taken_next_ == taken_.size();
+  if (all_taken) {
+    taken_.clear();
+    taken_next_ = 0;
   }
   if (select_first_ && total_ > 0) {
     select_first_ = false;
     if (!filtering_) Step(true);
   }
-  if (!ended) {
+  if (!ended || !all_taken) {
     ShowCount();
+    if (!all_taken && !collect_queued_) {
+      collect_queued_ = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this, search = search_] {
+            collect_queued_ = false;
+            if (search == search_) Collect(worker_ended_);
+          },
+          Qt::QueuedConnection);
+    }
     return;
   }
   if (worker_.joinable()) worker_.join();

@@ -60,8 +60,11 @@ class LogFind : public QObject {
   // The text or the case changed: everything is searched again.
   void Restart();
   void StopWorker();
-  // Takes what the worker has found so far; once it has ended, catches up on what waited.
+  // Takes what the worker has found so far, a slice per turn; once it has ended and all is
+  // taken, catches up on what waited.
   void Collect(bool ended);
+  // The worker of search `search` has ended (ignored when a newer search has started since).
+  void WorkerEnded(std::size_t search);
   // Lines added since the last search, searched here.
   void SearchNewLines();
   void AddMatches(std::size_t line, std::size_t count);
@@ -96,5 +99,12 @@ class LogFind : public QObject {
   bool new_lines_due_ = false;
   QTimer progress_;
   std::shared_ptr<Found> found_;
-  std::jthread worker_;  // last: stopped and joined before anything it reads goes
+  // Lines found, taken from the worker but not yet added: a search matching nearly every line
+  // hands over millions, which are added a slice per turn so the window stays free.
+  std::vector<std::pair<std::size_t, std::size_t>> taken_;
+  std::size_t taken_next_ = 0;
+  bool collect_queued_ = false;
+  bool worker_ended_ = false;
+  std::size_t search_ = 0;  // the current search's number
+  std::jthread worker_;     // last: stopped and joined before anything it reads goes
 };

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -144,6 +145,20 @@ class LogFindTest : public QObject {
     QCOMPARE(view_->LineText(view_->LineCount() - 1), QString("second hit"));
   }
 
+  void aSearchTypedJustAfterAnotherEndedCountsAllItsMatches() {
+    std::string big;
+    for (int i = 0; i < 400000; ++i) big += "trap " + std::to_string(i) + " from 10.0.0.1\n";
+    view_->SetText(big);
+    view_->OpenFind();
+    Bar()->text->setText("no such text");
+    // The first search ends on its thread while the window takes no turn, so the news of its
+    // end is still on its way when the text changes.
+    QThread::msleep(300);
+    Bar()->text->setText("trap 1");
+    QTRY_VERIFY_WITH_TIMEOUT(!view_->Find()->Searching(), 20000);
+    // 1, 10-19, 100-199, ... 100000-199999.
+    QCOMPARE(view_->Find()->MatchCount(), std::size_t{111111});
+  }
   void filterFollowsAGrowingLog() {
     view_->SetText("a1\r\nb\r\na2");
     Search("a");
