@@ -16,7 +16,7 @@ namespace {
 // How often the count and the progress are shown while the worker searches.
 constexpr int kProgressMs = 30;
 // Lines with matches added per turn of the event loop.
-constexpr std::size_t kCollectSlice = 4000;
+constexpr std::size_t kCollectSlice = 20000;
 }  // namespace
 
 LogFind::LogFind(LogView* view) : QObject(view), view_(view), bar_(new LogFindBar(view)) {
