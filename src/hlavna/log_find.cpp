@@ -96,11 +96,13 @@ void LogFind::Restart() {
   worker_ = std::jthread(
       [this, store, matcher = matcher_, found = found_, search = search_](std::stop_token stop) {
         // Lines found are handed over a slice at a time, not one by one under the lock.
-        std::vector<std::pair<std::size_t, std::size_t>> batch;
+        Batch batch;
+        // Moved, never copied: no memory is touched under the lock the window waits on.
         const auto hand_over = [&found, &batch] {
+          if (batch.empty()) return;
           const std::lock_guard guard(found->lock);
-          found->lines.insert(found->lines.end(), batch.begin(), batch.end());
-          batch.clear();
+          found->batches.push_back(std::move(batch));
+          batch = Batch();
         };
         const bool ended = matcher.FindLines(
             *store, 0,
@@ -122,22 +124,18 @@ void LogFind::Restart() {
 void LogFind::Collect(bool ended) {
   if (found_) {
     const std::lock_guard guard(found_->lock);
-    if (taken_.empty()) {
-      taken_.swap(found_->lines);
-    } else {
-      taken_.insert(taken_.end(), found_->lines.begin(), found_->lines.end());
-      found_->lines.clear();
+    for (Batch& batch : found_->batches) taken_.push_back(std::move(batch));
+    found_->batches.clear();
+  }
+  for (std::size_t added = 0; added < kCollectSlice && !taken_.empty(); ++added) {
+    const auto [line, count] = taken_.front()[taken_next_];
+    AddMatches(line, count);
+    if (++taken_next_ == taken_.front().size()) {
+      taken_.pop_front();
+      taken_next_ = 0;
     }
   }
-  const std::size_t slice_end = std::min(taken_.size(), taken_next_ + kCollectSlice);
-  for (; taken_next_ < slice_end; ++taken_next_) {
-    AddMatches(taken_[taken_next_].first, taken_[taken_next_].second);
-  }
-  const bool all_taken = taken_next_ == taken_.size();
-  if (all_taken) {
-    taken_.clear();
-    taken_next_ = 0;
-  }
+  const bool all_taken = taken_.empty();
   if (select_first_ && total_ > 0) {
     select_first_ = false;
     if (!filtering_) Step(true);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,9 +52,11 @@ class LogFind : public QObject {
   void TakeReplaced(text::LineStore& lines);
 
  private:
+  // Lines with matches and how many each: (line, matches).
+  using Batch = std::vector<std::pair<std::size_t, std::size_t>>;
   struct Found {
     std::mutex lock;
-    std::vector<std::pair<std::size_t, std::size_t>> lines;  // line, matches
+    std::vector<Batch> batches;
     std::atomic<std::size_t> bytes_done{0};
   };
 
@@ -83,8 +86,9 @@ class LogFind : public QObject {
   LogFindBar* bar_;
   text::LineMatcher matcher_;
   // Lines of the whole log with matches, and the matches before each.
-  std::vector<std::size_t> lines_;
-  std::vector<std::size_t> before_;
+  // Deques: growing them never copies them whole into new memory on the window's thread.
+  std::deque<std::size_t> lines_;
+  std::deque<std::size_t> before_;
   std::size_t total_ = 0;
   std::size_t searched_to_ = 0;  // lines of the whole log searched
   // The match selected (its number from 1) and where, while the selection is still it.
@@ -101,8 +105,8 @@ class LogFind : public QObject {
   std::shared_ptr<Found> found_;
   // Lines found, taken from the worker but not yet added: a search matching nearly every line
   // hands over millions, which are added a slice per turn so the window stays free.
-  std::vector<std::pair<std::size_t, std::size_t>> taken_;
-  std::size_t taken_next_ = 0;
+  std::deque<Batch> taken_;
+  std::size_t taken_next_ = 0;  // in the first batch
   bool collect_queued_ = false;
   bool worker_ended_ = false;
   std::size_t search_ = 0;  // the current search's number
