@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "komumikacna/chunked.h"
+#include "komumikacna/http/chunked.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "hlavna/data_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
+#include "hlavna/pages/data_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 #include "window_bench_support.h"
 
 namespace {

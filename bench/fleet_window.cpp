@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "hlavna/device_columns.h"
-#include "hlavna/discovery_page.h"
-#include "hlavna/modbus_page.h"
-#include "hlavna/snmp_page.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/devices/device_columns.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "run_program.h"
 #include "sim_process.h"
 #include "window_bench_support.h"

@@ -4,7 +4,7 @@
 // event loop's worst lateness meanwhile.
 //
 //   log_find [--blocks N]
-#include "hlavna/log_find.h"
+#include "hlavna/logs/log_find.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "hlavna/log_find_bar.h"
-#include "hlavna/log_view.h"
+#include "hlavna/logs/log_find_bar.h"
+#include "hlavna/logs/log_view.h"
 #include "window_bench_support.h"
 
 namespace {

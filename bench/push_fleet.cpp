@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/worker.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/worker.h"
 #include "window_bench_support.h"
 
 namespace {

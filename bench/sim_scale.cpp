@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/request_framing.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/http/request_framing.h"
+#include "komumikacna/net/socket.h"
 #include "sim_process.h"
 
 namespace {

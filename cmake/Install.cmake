@@ -11,7 +11,7 @@ set(KOVRAF_MAINTAINER "Kovraf tools team <tools@kovraf.org>" CACHE STRING
 # The sizes desktops and launchers look for; the SVG serves every other size.
 set(KOVRAF_ICON_SIZES 16 22 24 32 48 64 128 256)
 
-configure_file(src/hlavna/application_id.h.in ${CMAKE_BINARY_DIR}/generated/application_id.h
+configure_file(src/hlavna/window/application_id.h.in ${CMAKE_BINARY_DIR}/generated/application_id.h
                @ONLY)
 
 set(KOVRAF_DATA_DIR ${CMAKE_BINARY_DIR}/data)

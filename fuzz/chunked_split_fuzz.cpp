@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "komumikacna/chunked.h"
-#include "komumikacna/tcp_exchange.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/net/tcp_exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "komumikacna/discovery.h"
+#include "komumikacna/discovery/discovery.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "komumikacna/modbus.h"
+#include "komumikacna/modbus/modbus.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "komumikacna/chunked.h"
-#include "komumikacna/push_summary.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/http/push_summary.h"
 
 namespace {
 

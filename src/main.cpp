@@ -1,4 +1,4 @@
 // Program start.
-#include "hlavna/application.h"
+#include "hlavna/window/application.h"
 
 int main(int argc, char** argv) { return RunApplication(argc, argv); }

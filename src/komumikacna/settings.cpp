@@ -1,6 +1,6 @@
 #include "komumikacna/settings.h"
 
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 
 namespace komumikacna {
 

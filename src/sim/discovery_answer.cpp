@@ -1,6 +1,6 @@
 #include "sim/discovery_answer.h"
 
-#include "komumikacna/discovery.h"
+#include "komumikacna/discovery/discovery.h"
 
 namespace sim {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/poll_set.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/net/poll_set.h"
+#include "komumikacna/net/socket.h"
 #include "sim/discovery_answer.h"
 #include "sim/event_log.h"
 #include "sim/service.h"

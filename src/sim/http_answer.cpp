@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "komumikacna/http_requests.h"
+#include "komumikacna/http/http_requests.h"
 #include "komumikacna/text_helpers.h"
 
 namespace sim {

@@ -2,8 +2,8 @@
 #include <list>
 #include <string>
 
-#include "komumikacna/poll_set.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/poll_set.h"
+#include "komumikacna/net/socket.h"
 #include "sim/event_log.h"
 #include "sim/http_answer.h"
 #include "sim/service.h"

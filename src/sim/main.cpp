@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/discovery.h"
+#include "komumikacna/discovery/discovery.h"
 #include "sim/event_log.h"
 #include "sim/service.h"
 #include "sim/sim_options.h"

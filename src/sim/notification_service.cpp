@@ -2,7 +2,7 @@
 // Traps and pushes run on threads of their own, so a slow push target never delays a trap.
 #include <thread>
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "sim/event_log.h"
 #include "sim/notifications.h"
 #include "sim/service.h"

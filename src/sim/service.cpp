@@ -1,6 +1,6 @@
 #include "sim/service.h"
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 
 namespace sim {
 

@@ -1,8 +1,8 @@
 // The controllers' SNMP agents: one UDP socket per controller, all in one poll.
 #include <string>
 
-#include "komumikacna/poll_set.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/poll_set.h"
+#include "komumikacna/net/socket.h"
 #include "sim/event_log.h"
 #include "sim/service.h"
 #include "sim/snmp_agent.h"

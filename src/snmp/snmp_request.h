@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "snmp/snmp_message.h"
 
 namespace snmp {

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "komumikacna/server_failure.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/server_failure.h"
+#include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "komumikacna/settings.h"
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_message.h"
 
 namespace snmp {

@@ -1,13 +1,13 @@
 // The discovery reply layout, the de-duplication of serials, and the devices table's
 // model/firmware reading and web page address.
-#include "komumikacna/discovery.h"
+#include "komumikacna/discovery/discovery.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "komumikacna/device_web_page.h"
-#include "komumikacna/model_firmware.h"
+#include "komumikacna/http/device_web_page.h"
+#include "komumikacna/discovery/model_firmware.h"
 
 namespace komumikacna {
 namespace {

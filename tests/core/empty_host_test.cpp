@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/http_get_worker.h"
-#include "komumikacna/modbus.h"
-#include "komumikacna/model_firmware.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/http/http_get_worker.h"
+#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/tcp_exchange.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/workers/worker.h"
 #include "snmp/snmp_get_set.h"
 #include "test_support.h"
 

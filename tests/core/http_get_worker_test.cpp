@@ -1,10 +1,10 @@
-#include "komumikacna/http_get_worker.h"
+#include "komumikacna/http/http_get_worker.h"
 
 #include <gtest/gtest.h>
 
-#include "komumikacna/http_requests.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/http/http_requests.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/worker.h"
 #include "scripted_server.h"
 #include "test_support.h"
 

@@ -1,6 +1,6 @@
 // The Modbus request frame, the reply decoder in its six formats, and the rules of the
 // page's hex/decimal twin fields.
-#include "komumikacna/modbus.h"
+#include "komumikacna/modbus/modbus.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "hex_bytes.h"
-#include "komumikacna/modbus_fields.h"
+#include "komumikacna/modbus/modbus_fields.h"
 #include "komumikacna/settings.h"
 
 namespace komumikacna {

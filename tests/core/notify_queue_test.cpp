@@ -1,4 +1,4 @@
-#include "hlavna/notify_queue.h"
+#include "hlavna/window/notify_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the push server makes of a received request: the summary fields, the GET rule and
 // the exact bytes of its two replies.
-#include "komumikacna/push_summary.h"
+#include "komumikacna/http/push_summary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Where a request ends, as its framing says: one table of requests, each scanned whole and
 // scanned again as it would arrive a byte at a time (every byte in a buffer of its own size,
 // so that a sanitizer sees any read past the end).
-#include "komumikacna/request_framing.h"
+#include "komumikacna/http/request_framing.h"
 
 #include <gtest/gtest.h>
 

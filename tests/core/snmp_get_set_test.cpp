@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "loopback_snmp_agent.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_request.h"

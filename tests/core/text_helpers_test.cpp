@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "komumikacna/http_requests.h"
-#include "komumikacna/local_addresses.h"
+#include "komumikacna/http/http_requests.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
 
 using namespace komumikacna;

@@ -9,7 +9,7 @@
 
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 #include "snmp/trap_receiver.h"
 #include "snmp_test_bytes.h"
 

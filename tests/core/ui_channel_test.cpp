@@ -1,4 +1,4 @@
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 
 #include <gtest/gtest.h>
 

@@ -35,12 +35,12 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/model_firmware.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 #include "test_support.h"
 
 using enum komumikacna::NotifyCode;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "hex_bytes.h"
-#include "komumikacna/modbus.h"
+#include "komumikacna/modbus/modbus.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "libmodbus_server.h"

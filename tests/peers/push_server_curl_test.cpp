@@ -21,14 +21,14 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/chunked.h"
-#include "komumikacna/push_connection.h"
-#include "komumikacna/push_server.h"
-#include "komumikacna/push_summary.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/http/push_connection.h"
+#include "komumikacna/http/push_server.h"
+#include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 #include "run_program.h"
 #include "test_support.h"
 

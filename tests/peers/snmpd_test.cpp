@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_request.h"
 

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 #include "run_program.h"
 #include "snmp/trap_receiver.h"
 #include "snmp/usm_users.h"

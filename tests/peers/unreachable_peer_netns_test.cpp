@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "komumikacna/http_get_worker.h"
-#include "komumikacna/modbus.h"
-#include "komumikacna/model_firmware.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/tcp_exchange.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/http/http_get_worker.h"
+#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/discovery/model_firmware.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/workers/worker.h"
 #include "private_network.h"
 #include "test_support.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/local_addresses.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/ui_channel.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 #include "sim_process.h"
 #include "test_support.h"
 

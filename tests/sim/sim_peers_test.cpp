@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/discovery.h"
-#include "komumikacna/model_firmware.h"
-#include "komumikacna/push_summary.h"
-#include "komumikacna/request_framing.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/discovery/model_firmware.h"
+#include "komumikacna/http/push_summary.h"
+#include "komumikacna/http/request_framing.h"
+#include "komumikacna/net/socket.h"
 #include "run_program.h"
 #include "sim_process.h"
 #include "snmp/snmp_message.h"

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "komumikacna/chunked.h"
-#include "komumikacna/discovery.h"
-#include "komumikacna/http_requests.h"
-#include "komumikacna/model_firmware.h"
-#include "komumikacna/modbus.h"
-#include "komumikacna/push_summary.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/discovery/discovery.h"
+#include "komumikacna/http/http_requests.h"
+#include "komumikacna/discovery/model_firmware.h"
+#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/http/push_summary.h"
 #include "sim/controller.h"
 #include "sim/discovery_answer.h"
 #include "sim/http_answer.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 
 namespace testing_support {
 

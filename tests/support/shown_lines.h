@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
 
 namespace testing_support {
 

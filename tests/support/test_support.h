@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 
 namespace testing_support {
 

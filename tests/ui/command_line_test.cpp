@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "application_id.h"
-#include "hlavna/application.h"
-#include "hlavna/http_page.h"
-#include "hlavna/tkovraf.h"
-#include "hlavna/trap_page.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/window/application.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "hlavna/pages/trap_page.h"
+#include "komumikacna/net/local_addresses.h"
 #include "run_program.h"
 #include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"

@@ -1,5 +1,5 @@
 // The Data page against small loopback HTTP peers: what is sent and what the page shows.
-#include "hlavna/data_page.h"
+#include "hlavna/pages/data_page.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,17 +11,17 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "hlavna/discovery_page.h"
-#include "hlavna/display_text.h"
-#include "hlavna/http_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "hlavna/trap_page.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/logs/display_text.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "hlavna/pages/trap_page.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/workers/worker.h"
 #include "scripted_server.h"
 
 using namespace komumikacna;

@@ -22,20 +22,20 @@
 #include <mutex>
 #include <thread>
 
-#include "hlavna/data_page.h"
-#include "hlavna/device_table.h"
-#include "hlavna/device_table_look.h"
-#include "hlavna/discovery_page.h"
-#include "hlavna/log_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/modbus_page.h"
-#include "hlavna/snmp_page.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/http_requests.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/pages/data_page.h"
+#include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_table_look.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/pages/log_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/http/http_requests.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/ui_channel.h"
 
 using namespace komumikacna;
 using enum NotifyCode;

@@ -12,13 +12,13 @@
 #include <functional>
 #include <thread>
 
-#include "hlavna/application.h"
-#include "hlavna/data_page.h"
-#include "hlavna/http_page.h"
-#include "hlavna/tkovraf.h"
-#include "hlavna/trap_page.h"
-#include "komumikacna/local_addresses.h"
-#include "komumikacna/socket.h"
+#include "hlavna/window/application.h"
+#include "hlavna/pages/data_page.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "hlavna/pages/trap_page.h"
+#include "komumikacna/net/local_addresses.h"
+#include "komumikacna/net/socket.h"
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 // The HTTP server page as a user meets it: the server started at program start on the
 // page's port, a push shown in the two memos, the response text, and the memos that
 // maximise over each other.
-#include "hlavna/http_page.h"
+#include "hlavna/pages/http_page.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "hlavna/log_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
-#include "komumikacna/push_summary.h"
+#include "hlavna/pages/log_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
+#include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

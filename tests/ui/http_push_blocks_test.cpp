@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/push_summary.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
+#include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/workers/worker.h"
 
 using namespace komumikacna;
 

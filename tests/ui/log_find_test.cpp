@@ -1,7 +1,7 @@
 // Find, filter and Save As in a read-only log, as a user meets them: typing in the find bar,
 // Enter and F3, "Match case", "Only matching lines" on a growing log, saving the bytes held,
 // and the keys that open, leave and close the bar.
-#include "hlavna/log_find.h"
+#include "hlavna/logs/log_find.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "hlavna/log_find_bar.h"
-#include "hlavna/log_save.h"
-#include "hlavna/log_view.h"
+#include "hlavna/logs/log_find_bar.h"
+#include "hlavna/logs/log_save.h"
+#include "hlavna/logs/log_view.h"
 #include "test_support.h"
 
 using komumikacna::NotifyCode;

@@ -1,7 +1,7 @@
 // The read-only log view as a user and a screen reader meet it: selecting and copying by
 // mouse and keyboard, the context menu, where adding (followed only from the end) and replacing
 // text leave the view, the wheel and the scroll bars, large texts, and the accessible text.
-#include "hlavna/log_view.h"
+#include "hlavna/logs/log_view.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -21,8 +21,8 @@
 #include <functional>
 #include <memory>
 
-#include "hlavna/log_font.h"
-#include "hlavna/memo.h"
+#include "hlavna/logs/log_font.h"
+#include "hlavna/logs/memo.h"
 #include "text/tab_stops.h"
 
 namespace {

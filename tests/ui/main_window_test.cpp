@@ -23,16 +23,16 @@
 #include <QTest>
 #include <QTimer>
 
-#include "hlavna/data_page.h"
-#include "hlavna/discovery_page.h"
-#include "hlavna/http_page.h"
-#include "hlavna/log_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/modbus_page.h"
-#include "hlavna/snmp_page.h"
-#include "hlavna/tkovraf.h"
-#include "hlavna/trap_page.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/pages/data_page.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/pages/log_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "hlavna/pages/trap_page.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "shown_lines.h"
 

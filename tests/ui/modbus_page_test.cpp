@@ -1,5 +1,5 @@
 // The Modbus page as a user meets it: the hex/decimal twins and one send to a real server.
-#include "hlavna/modbus_page.h"
+#include "hlavna/pages/modbus_page.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "../peers/libmodbus_server.h"
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
-#include "komumikacna/modbus.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
+#include "komumikacna/modbus/modbus.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/ui_channel.h"
+#include "komumikacna/workers/ui_channel.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

@@ -1,6 +1,6 @@
 // The SNMP page as a user meets it: Get and Set against a small agent on loopback, the
 // buttons while an exchange runs, and the OID fields' key filter.
-#include "hlavna/snmp_page.h"
+#include "hlavna/pages/snmp_page.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -11,8 +11,8 @@
 #include <QTest>
 #include <memory>
 
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
 #include "shown_lines.h"

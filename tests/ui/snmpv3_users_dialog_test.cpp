@@ -1,7 +1,7 @@
 // The SNMPv3 users dialog: the run's users in a table with passwords masked; add, edit and
 // remove change the run's list at once; a name given twice is refused in the editor; every
 // control is named for assistive technology and reachable by Tab.
-#include "hlavna/snmpv3_users_dialog.h"
+#include "hlavna/window/snmpv3_users_dialog.h"
 
 #include <QAccessible>
 #include <QApplication>

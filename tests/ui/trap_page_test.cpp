@@ -1,7 +1,7 @@
 // The SNMP Trap page as a user meets it: the receiver started at program start on the page's
 // port, a trap shown as its block in the trap log, Stop and Start, a port held by another
 // socket, and the listening line that replaces the log in debug mode.
-#include "hlavna/trap_page.h"
+#include "hlavna/pages/trap_page.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "hlavna/http_page.h"
-#include "hlavna/log_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/pages/log_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 #include "snmp_test_bytes.h"
 

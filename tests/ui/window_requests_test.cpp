@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "hlavna/discovery_page.h"
-#include "hlavna/log_view.h"
-#include "hlavna/modbus_page.h"
-#include "hlavna/snmp_page.h"
-#include "hlavna/tkovraf.h"
-#include "komumikacna/local_addresses.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/socket.h"
-#include "komumikacna/worker.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

@@ -1,0 +1,42 @@
+// The HTTP server page: starting and stopping the push server, the response to each push,
+// its log and the last data received, two memos that maximise over each other.
+#pragma once
+
+#include "hlavna/pages/page.h"
+#include "komumikacna/workers/worker.h"
+
+class LogView;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+class HttpServerPage : public Page {
+  Q_OBJECT
+
+ public:
+  HttpServerPage(QTabWidget* tabs, Anchors& anchors);
+  // The server belongs to the window: asked to end (not waited for).
+  ~HttpServerPage() override;
+
+  std::vector<komumikacna::NotifyCode> Codes() const override;
+  void Prepare(Notification& notification) const override;
+  void HandleNotify(Notification& notification) override;
+
+  void httpstartBClick();
+  void HttpStopBClick();
+  void PostResponseEDExit();
+  void HttpMODblClick();
+  void LastdataMODblClick();
+
+  LogView* HttpMO = nullptr;
+  QPushButton* httpstartB = nullptr;
+  QPushButton* HttpStopB = nullptr;
+  QSpinBox* httpporte = nullptr;
+  LogView* LastdataMO = nullptr;
+  QLineEdit* PostResponseED = nullptr;
+  QLabel* httpsLB = nullptr;
+
+ private:
+  komumikacna::WorkerHandle push_server_;
+};

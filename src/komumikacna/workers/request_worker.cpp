@@ -1,0 +1,41 @@
+#include "komumikacna/workers/request_worker.h"
+
+#include <utility>
+
+#include "komumikacna/workers/worker.h"
+
+namespace komumikacna {
+
+TRequestTH::TRequestTH(std::function<void()> exchange, NotifyCode idle, std::int64_t number)
+    : exchange_(std::move(exchange)), idle_(idle), number_(number) {}
+
+TRequestTH::~TRequestTH() { PostUiCode(idle_, number_); }
+
+void TRequestTH::Execute(std::stop_token) { exchange_(); }
+
+void StartRequest(std::function<void()> exchange, NotifyCode idle, std::int64_t number) {
+  StartWorker<TRequestTH>(std::move(exchange), idle, number);
+}
+
+BoundedRequests::BoundedRequests(std::size_t limit, NotifyCode idle) : limit_(limit), idle_(idle) {}
+
+void BoundedRequests::Submit(std::function<void()> exchange) {
+  waiting_.push_back(std::move(exchange));
+  StartWaiting();
+}
+
+void BoundedRequests::Ended() {
+  if (running_ > 0) --running_;
+  StartWaiting();
+}
+
+void BoundedRequests::StartWaiting() {
+  while (running_ < limit_ && !waiting_.empty()) {
+    std::function<void()> exchange = std::move(waiting_.front());
+    waiting_.pop_front();
+    ++running_;
+    StartRequest(std::move(exchange), idle_);
+  }
+}
+
+}  // namespace komumikacna

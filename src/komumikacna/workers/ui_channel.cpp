@@ -1,0 +1,63 @@
+#include "komumikacna/workers/ui_channel.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+namespace komumikacna {
+namespace {
+
+// Posters hold the lock shared; replacing the sink takes it exclusively, so the old sink
+// is never used after SetMainWindowHandle returns.
+std::shared_mutex& SinkLock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+UiSink* g_sink = nullptr;
+
+}  // namespace
+
+void SetMainWindowHandle(UiSink* sink) {
+  std::unique_lock guard(SinkLock());
+  g_sink = sink;
+}
+
+UiSink* MainWindowHandle() {
+  std::shared_lock guard(SinkLock());
+  return g_sink;
+}
+
+void PostUiText(std::string_view text, NotifyCode code, std::int64_t number) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), number);
+}
+
+void PostUiTextTaken(std::string text, NotifyCode code) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
+}
+
+void UiSink::DeliverLines(NotifyCode code, text::LineStore lines) {
+  std::string bytes;
+  bytes.reserve(lines.ByteCount());
+  lines.ForEachPiece([&bytes](std::string_view piece) {
+    bytes += piece;
+    return true;
+  });
+  Deliver(code, std::move(bytes), 0);
+}
+
+void PostUiLines(text::LineStore lines, NotifyCode code) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->DeliverLines(code, std::move(lines));
+}
+
+void PostUiCode(NotifyCode code, std::int64_t number) {
+  std::shared_lock guard(SinkLock());
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(), number);
+}
+
+void PostDebugLine(std::string_view text) {
+  if (DebugLog.load(std::memory_order_relaxed)) PostUiText(text, NotifyCode::LogStamped);
+}
+
+}  // namespace komumikacna
