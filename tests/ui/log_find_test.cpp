@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -219,6 +220,24 @@ class LogFindTest : public QObject {
     QVERIFY2(status[0].rfind("Could not save " + path.toStdString() + ": ", 0) == 0,
              status[0].c_str());
     QCOMPARE(sink.Texts(NotifyCode::LogStamped), status);
+  }
+
+  // Opened on a log scrolled to its end, the bar takes room of its own below the text: the
+  // last line stays in sight above it.
+  void theOpenBarTakesRoomBelowTheLastLine() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    view_->SetText(text + "last");
+    QScrollBar* vertical = view_->verticalScrollBar();
+    vertical->setValue(vertical->maximum());
+    view_->OpenFind();
+    const QRect last = view_->CharacterRect({view_->LineCount() - 1, 0});
+    QVERIFY(last.top() >= 0);
+    QVERIFY2(last.bottom() < view_->viewport()->height(), "the last line is cut off");
+    // The bar lies below the text, over none of it.
+    QCOMPARE(Bar()->geometry().top(), view_->viewport()->geometry().bottom() + 1);
+    QVERIFY(Bar()->geometry().bottom() < view_->height());
+    QVERIFY(Bar()->height() > 0);
   }
 
   void keyboardAndFocus() {

@@ -386,7 +386,13 @@ void LogView::paintEvent(QPaintEvent*) {
 
 void LogView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  // A log scrolled to its end keeps its last line in sight when its room shrinks (the find bar
+  // opening below it, a smaller window) rather than leave it behind the bar; one that fit
+  // whole keeps its start.
+  QScrollBar* vertical = verticalScrollBar();
+  const bool at_end = vertical->maximum() > 0 && vertical->value() == vertical->maximum();
   UpdateScrollBars();
+  if (at_end) vertical->setValue(vertical->maximum());
 }
 
 void LogView::changeEvent(QEvent* event) {
