@@ -47,6 +47,21 @@ class LogFindTest : public QObject {
   QLineEdit* after_ = nullptr;  // the control after the log
 
   LogFindBar* Bar() { return view_->Find()->Bar(); }
+  // Whether any of the text shows as selected or found: a colour other than the base's and
+  // the text's.
+  bool Marked() {
+    const QImage shown = view_->viewport()->grab().toImage();
+    const QPalette& colours = view_->palette();
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor pixel = shown.pixelColor(x, y);
+        if (pixel != colours.color(QPalette::Base) && pixel != colours.color(QPalette::Text) &&
+            pixel.saturation() > 0)
+          return true;
+      }
+    }
+    return false;
+  }
   QString Count() { return Bar()->count->text(); }
 
   // Opens the bar, types `typed` and waits until the whole log has been searched.
@@ -121,6 +136,18 @@ class LogFindTest : public QObject {
       QTest::keyClick(Bar()->text, Qt::Key_Return);
       QCOMPARE(view_->SelectedText(), selected);
     }
+  }
+
+  // A longer text that matches nowhere leaves nothing marked of the shorter one's match.
+  void noMatchLeavesNoEarlierMatchMarked() {
+    view_->SetText("trap a\nb");
+    Search("tr");
+    QCOMPARE(view_->SelectedText(), QString("tr"));
+    QVERIFY(Marked());
+    Search("trx");
+    QCOMPARE(Count(), QString("No matches"));
+    QVERIFY(!view_->HasSelection());
+    QVERIFY(!Marked());
   }
 
   void matchOnTheLastLineOfAGrowingLog() {

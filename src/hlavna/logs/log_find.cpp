@@ -78,8 +78,21 @@ void LogFind::WorkerEnded(std::size_t search) {
   Collect(true);
 }
 
+bool LogFind::OnCurrentMatch() const {
+  const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
+  return view_->HasSelection() && current_ > 0 && current_at_.first == from.line &&
+         current_at_.second == from.index;
+}
+
 void LogFind::Restart() {
   StopWorker();
+  // The match selected was the old search's: the caret stays where it began, so that the new
+  // search goes on from there, but nothing of the old text stays marked.
+  if (OnCurrentMatch()) {
+    const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
+    view_->Select(from, from);
+  }
+  view_->viewport()->update();  // the matches found are marked anew
   ++search_;
   worker_ended_ = false;
   taken_.clear();
@@ -322,12 +335,9 @@ void LogFind::Select(std::size_t i, std::size_t k) {
 
 void LogFind::ShowCount() {
   QString shown;
-  const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
-  const bool on_current =
-      view_->HasSelection() && current_at_.first == from.line && current_at_.second == from.index;
   if (matcher_.Empty()) {
     shown = QString();
-  } else if (on_current && current_ > 0) {
+  } else if (OnCurrentMatch()) {
     shown = tr("%1 of %2").arg(current_).arg(total_);
   } else if (total_ == 0 && !Searching()) {
     shown = tr("No matches");

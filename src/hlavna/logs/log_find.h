@@ -80,6 +80,8 @@ class LogFind : public QObject {
   // The i-th line with matches: its matches as (index, length) in the line as shown.
   std::vector<std::pair<int, int>> ShownMatches(std::size_t shown_line) const;
   void Select(std::size_t i, std::size_t k);
+  // Whether the selection is the match selected last.
+  bool OnCurrentMatch() const;
   void ShowCount();
 
   LogView* view_;
