@@ -44,8 +44,7 @@ class LogView : public QAbstractScrollArea {
   void AppendLines(std::string_view bytes) { lines_.Append(bytes); }
   void clear() { SetLines(text::LineStore()); }
 
-  // The log's document and its whole text.
-  LogLines& Document() { return lines_; }
+  // The whole text.
   const text::LineStore& Lines() const { return lines_.Store(); }
   // The lines shown: the whole text, or the source shown instead (ShowSource). Positions,
   // LineCount() and LineText() are of these.
@@ -146,7 +145,7 @@ class LogView : public QAbstractScrollArea {
 
   LogLines lines_;
   const text::LineSource* source_ = &lines_.Store();
-  // The text shown before a reset, for assistive technology; its characters while shown.
+  // For assistive technology: the text shown before a reset, and the characters shown.
   QString told_before_;
   std::uint64_t shown_characters_ = 0;
   // After the lines: it may be reading them on its thread, and goes first.
