@@ -390,6 +390,13 @@ std::uint64_t LineStore::LineCharacters(const Chunk& chunk, std::size_t index) c
   return chars;
 }
 
+LineStore::LineSize LineStore::SizeOf(std::size_t line) const {
+  const Line bytes = LineAt(line);
+  const LineScan scan = ScanLine(reinterpret_cast<const unsigned char*>(bytes.bytes.data()),
+                                 bytes.bytes.size(), StartScan(0), true);
+  return {scan.chars, scan.columns};
+}
+
 std::uint64_t LineStore::CharacterCount() const {
   if (chunks_.empty()) return 0;
   return chunks_.back().first_char + chunks_.back().chars;

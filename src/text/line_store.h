@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/line_source.h"
+
 namespace text {
 
 // Lines are split at LF, CR LF and a lone CR. The one rule for showing received bytes as
@@ -17,12 +19,9 @@ namespace text {
 // line; the empty text is one empty line.
 class LineStoreBuilder;
 
-class LineStore {
+class LineStore final : public LineSource {
  public:
-  struct Line {
-    std::string_view bytes;  // without its line break
-    bool utf8;               // false: Latin-1
-  };
+  using Line = text::Line;
 
   LineStore() = default;
   // A store holding `bytes` (adopted, not copied).
@@ -39,19 +38,23 @@ class LineStore {
   void Append(std::string_view bytes);
   void Clear() { *this = LineStore(); }
 
-  bool Empty() const { return byte_count_ == 0; }
-  std::size_t LineCount() const;
-  Line LineAt(std::size_t line) const;
+  bool Empty() const override { return byte_count_ == 0; }
+  std::size_t LineCount() const override;
+  Line LineAt(std::size_t line) const override;
+  std::size_t StoreLine(std::size_t line) const override { return line; }
   // The line break held after a line (empty after the last line).
   std::string_view BreakAfter(std::size_t line) const;
   // Characters of the widest line, tabs expanded to the tab stops (tab_stops.h).
-  std::size_t WidestColumns() const { return widest_columns_; }
-  // The text as characters (UTF-16 units), its lines joined by one line break each.
-  std::uint64_t CharacterCount() const;
-  // Where a line starts in that text, and the line holding a character offset (the last
-  // line for offsets at or past the end).
-  std::uint64_t LineStartCharacter(std::size_t line) const;
-  std::size_t LineAtCharacter(std::uint64_t offset) const;
+  std::size_t WidestColumns() const override { return widest_columns_; }
+  std::uint64_t CharacterCount() const override;
+  std::uint64_t LineStartCharacter(std::size_t line) const override;
+  std::size_t LineAtCharacter(std::uint64_t offset) const override;
+  // A line's characters (UTF-16 units) and its columns, tabs expanded.
+  struct LineSize {
+    std::uint64_t characters = 0;
+    std::size_t columns = 0;
+  };
+  LineSize SizeOf(std::size_t line) const;
   // Bytes of text held, and bytes held in all (text, index, spare room).
   std::size_t ByteCount() const { return byte_count_; }
   std::size_t MemoryUse() const;
@@ -67,6 +70,7 @@ class LineStore {
     }
     return true;
   }
+  bool WriteBytes(const Write& write) const override { return ForEachPiece(write); }
 
   // Where a line's bytes are: its chunk's bytes and its first byte there, so that a search can
   // run over a whole chunk at once.

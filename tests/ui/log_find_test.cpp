@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -46,6 +47,21 @@ class LogFindTest : public QObject {
   QLineEdit* after_ = nullptr;  // the control after the log
 
   LogFindBar* Bar() { return view_->Find()->Bar(); }
+  // Whether any of the text shows as selected or found: a colour other than the base's and
+  // the text's.
+  bool Marked() {
+    const QImage shown = view_->viewport()->grab().toImage();
+    const QPalette& colours = view_->palette();
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x) {
+        const QColor pixel = shown.pixelColor(x, y);
+        if (pixel != colours.color(QPalette::Base) && pixel != colours.color(QPalette::Text) &&
+            pixel.saturation() > 0)
+          return true;
+      }
+    }
+    return false;
+  }
   QString Count() { return Bar()->count->text(); }
 
   // Opens the bar, types `typed` and waits until the whole log has been searched.
@@ -120,6 +136,18 @@ class LogFindTest : public QObject {
       QTest::keyClick(Bar()->text, Qt::Key_Return);
       QCOMPARE(view_->SelectedText(), selected);
     }
+  }
+
+  // A longer text that matches nowhere leaves nothing marked of the shorter one's match.
+  void noMatchLeavesNoEarlierMatchMarked() {
+    view_->SetText("trap a\nb");
+    Search("tr");
+    QCOMPARE(view_->SelectedText(), QString("tr"));
+    QVERIFY(Marked());
+    Search("trx");
+    QCOMPARE(Count(), QString("No matches"));
+    QVERIFY(!view_->HasSelection());
+    QVERIFY(!Marked());
   }
 
   void matchOnTheLastLineOfAGrowingLog() {
@@ -219,6 +247,24 @@ class LogFindTest : public QObject {
     QVERIFY2(status[0].rfind("Could not save " + path.toStdString() + ": ", 0) == 0,
              status[0].c_str());
     QCOMPARE(sink.Texts(NotifyCode::LogStamped), status);
+  }
+
+  // Opened on a log scrolled to its end, the bar takes room of its own below the text: the
+  // last line stays in sight above it.
+  void theOpenBarTakesRoomBelowTheLastLine() {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+    view_->SetText(text + "last");
+    QScrollBar* vertical = view_->verticalScrollBar();
+    vertical->setValue(vertical->maximum());
+    view_->OpenFind();
+    const QRect last = view_->CharacterRect({view_->LineCount() - 1, 0});
+    QVERIFY(last.top() >= 0);
+    QVERIFY2(last.bottom() < view_->viewport()->height(), "the last line is cut off");
+    // The bar lies below the text, over none of it.
+    QCOMPARE(Bar()->geometry().top(), view_->viewport()->geometry().bottom() + 1);
+    QVERIFY(Bar()->geometry().bottom() < view_->height());
+    QVERIFY(Bar()->height() > 0);
   }
 
   void keyboardAndFocus() {

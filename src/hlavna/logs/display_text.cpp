@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 
-QString DecodeLine(const text::LineStore::Line& line) {
+QString DecodeLine(const text::Line& line) {
   const auto size = static_cast<qsizetype>(line.bytes.size());
   if (!line.utf8) return QString::fromLatin1(line.bytes.data(), size);
   // A byte order mark starting a line is a character of it, as the line store counts it

@@ -8,7 +8,7 @@
 #include "text/line_store.h"
 
 // One line as shown, by the line store's rule (UTF-8 when valid, else Latin-1).
-QString DecodeLine(const text::LineStore::Line& line);
+QString DecodeLine(const text::Line& line);
 // Bytes as shown: line by line by the same rule, the lines joined by '\n'.
 QString BytesToDisplay(std::string_view bytes);
 // A text typed by the user as the bytes to send (UTF-8).

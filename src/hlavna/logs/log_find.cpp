@@ -8,6 +8,7 @@
 
 #include "hlavna/logs/display_text.h"
 #include "hlavna/logs/log_find_bar.h"
+#include "hlavna/logs/log_lines.h"
 #include "hlavna/logs/log_view.h"
 
 using text::LineStore;
@@ -19,7 +20,8 @@ constexpr int kProgressMs = 30;
 constexpr std::size_t kCollectSlice = 20000;
 }  // namespace
 
-LogFind::LogFind(LogView* view) : QObject(view), view_(view), bar_(new LogFindBar(view)) {
+LogFind::LogFind(LogView* view, LogLines* lines)
+    : view_(view), lines_(lines), bar_(new LogFindBar(view)), filtered_(lines->Store()) {
   bar_->hide();
   view_->SetBottomWidget(bar_);
   QWidget::setTabOrder(view_, bar_->text);
@@ -41,11 +43,14 @@ LogFind::LogFind(LogView* view) : QObject(view), view_(view), bar_(new LogFindBa
   connect(bar_, &LogFindBar::closeRequested, this, &LogFind::Close);
   connect(view_, &LogView::selectionChanged, this, &LogFind::ShowCount);
   view_->SetHighlights([this](std::size_t line) { return ShownMatches(line); });
+  connect(lines_, &LogLines::aboutToReset, this, &LogFind::BeforeReset);
+  connect(lines_, &LogLines::reset, this, &LogFind::Restart);
+  connect(lines_, &LogLines::linesAppended, this, &LogFind::LinesAppended);
 }
 
 LogFind::~LogFind() { StopWorker(); }
 
-const LineStore& LogFind::Whole() const { return filtering_ ? full_ : view_->Lines(); }
+const LineStore& LogFind::Whole() const { return lines_->Store(); }
 
 void LogFind::Open() {
   bar_->show();
@@ -73,13 +78,26 @@ void LogFind::WorkerEnded(std::size_t search) {
   Collect(true);
 }
 
+bool LogFind::OnCurrentMatch() const {
+  const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
+  return view_->HasSelection() && current_ > 0 && current_at_.first == from.line &&
+         current_at_.second == from.index;
+}
+
 void LogFind::Restart() {
   StopWorker();
+  // The match selected was the old search's: the caret stays where it began, so that the new
+  // search goes on from there, but nothing of the old text stays marked.
+  if (OnCurrentMatch()) {
+    const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
+    view_->Select(from, from);
+  }
+  view_->viewport()->update();  // the matches found are marked anew
   ++search_;
   worker_ended_ = false;
   taken_.clear();
   taken_next_ = 0;
-  lines_.clear();
+  match_lines_.clear();
   before_.clear();
   total_ = 0;
   current_ = 0;
@@ -92,6 +110,7 @@ void LogFind::Restart() {
     return;
   }
   found_ = std::make_shared<Found>();
+  lines_->Hold();  // until the search ends: the worker reads the store
   const LineStore* store = &Whole();
   worker_ = std::jthread(
       [this, store, matcher = matcher_, found = found_, search = search_](std::stop_token stop) {
@@ -163,76 +182,54 @@ void LogFind::Collect(bool ended) {
     filter_when_done_ = false;
     ShowOnlyMatching();
   }
-  // What was added meanwhile, now shown and searched.
-  std::vector<std::string> waiting;
-  waiting.swap(waiting_);
-  for (const std::string& bytes : waiting) view_->AppendLines(bytes);
+  lines_->Release();  // what was added meanwhile, now shown and searched
   ShowCount();
   view_->viewport()->update();
 }
 
 void LogFind::AddMatches(std::size_t line, std::size_t count) {
-  lines_.push_back(line);
+  match_lines_.push_back(line);
   before_.push_back(total_);
   total_ += count;
 }
 
-bool LogFind::TakeAppended(std::string_view bytes) {
-  if (own_change_) return false;
-  if (Searching()) {
-    waiting_.emplace_back(bytes);
-    return true;
-  }
+void LogFind::LinesAppended() {
   if (!filtering_) {
     if (!new_lines_due_ && !matcher_.Empty()) {
       new_lines_due_ = true;
       QMetaObject::invokeMethod(this, &LogFind::SearchNewLines, Qt::QueuedConnection);
     }
-    return false;
+    return;
   }
-  full_.Append(bytes);
   SearchNewLines();
-  return true;
 }
 
 void LogFind::SearchNewLines() {
   new_lines_due_ = false;
   if (Searching() || matcher_.Empty()) return;
   const LineStore& whole = Whole();
-  const std::size_t shown_before = lines_.size();
   // The last line searched again: an empty log's first text replaces its one empty line.
   const std::size_t first = searched_to_ > 0 ? searched_to_ - 1 : 0;
-  if (!lines_.empty() && lines_.back() >= first) {
+  if (!match_lines_.empty() && match_lines_.back() >= first) {
     total_ = before_.back();
-    lines_.pop_back();
+    match_lines_.pop_back();
     before_.pop_back();
   }
   matcher_.FindLines(
       whole, first, [this](std::size_t line, std::size_t count) { AddMatches(line, count); },
       [](std::size_t) { return true; });
   searched_to_ = whole.LineCount();
-  if (filtering_ && lines_.size() > shown_before) {
-    std::string shown;
-    for (std::size_t i = shown_before; i < lines_.size(); ++i) {
-      if (i > shown_before) shown += '\n';
-      shown += whole.LineAt(lines_[i]).bytes;
-    }
-    own_change_ = true;
-    view_->AppendLines(shown);
-    own_change_ = false;
+  if (filtering_ && match_lines_.size() > filtered_.Shown()) {
+    const std::size_t first_new = filtered_.Shown();
+    for (std::size_t i = first_new; i < match_lines_.size(); ++i) filtered_.Add(match_lines_[i]);
+    view_->SourceGrew(first_new);
   }
   ShowCount();
 }
 
-void LogFind::TakeReplaced(LineStore& lines) {
-  if (own_change_) return;
+void LogFind::BeforeReset() {
   StopWorker();
-  waiting_.clear();  // added before the text that replaces them
-  if (filtering_) {
-    full_ = std::move(lines);
-    lines = LineStore();
-  }
-  QMetaObject::invokeMethod(this, &LogFind::Restart, Qt::QueuedConnection);
+  if (filtering_) view_->ShowSource(&filtered_, [this] { filtered_.Clear(); });
 }
 
 void LogFind::SetFiltering(bool on) {
@@ -248,28 +245,15 @@ void LogFind::SetFiltering(bool on) {
 }
 
 void LogFind::ShowOnlyMatching() {
-  const LineStore& whole = Whole();
-  std::string shown;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    shown += whole.LineAt(lines_[i]).bytes;
-    // Each line with the break it had, so that saving them keeps the log's breaks.
-    if (i + 1 < lines_.size()) {
-      const std::string_view line_break = whole.BreakAfter(lines_[i]);
-      shown += line_break.empty() ? "\n" : line_break;
-    }
-  }
   const std::size_t caret_line = view_->Caret().line;
   const bool was_filtering = filtering_;
-  if (!filtering_) {
-    full_ = std::move(view_->lines_);
-    filtering_ = true;
-  }
-  own_change_ = true;
-  view_->SetLines(LineStore(std::move(shown)));
-  own_change_ = false;
+  filtering_ = true;
+  view_->ShowSource(&filtered_, [this] {
+    filtered_.Clear();
+    for (const std::size_t line : match_lines_) filtered_.Add(line);
+  });
   if (!was_filtering) {  // at the first matching line from where the caret was
-    const auto line = static_cast<std::size_t>(
-        std::lower_bound(lines_.begin(), lines_.end(), caret_line) - lines_.begin());
+    const std::size_t line = filtered_.ShownLineFrom(caret_line);
     view_->Select({line, 0}, {line, 0});
   }
   ShowCount();
@@ -277,22 +261,19 @@ void LogFind::ShowOnlyMatching() {
 
 void LogFind::ShowWhole() {
   const LogView::Position caret = view_->Caret();
-  const std::size_t line = caret.line < lines_.size() ? lines_[caret.line] : 0;
+  const std::size_t line = filtered_.StoreLine(caret.line);
   filtering_ = false;
-  own_change_ = true;
-  view_->SetLines(std::move(full_));
-  own_change_ = false;
-  full_ = LineStore();
+  view_->ShowSource(nullptr, [this] { filtered_.Clear(); });
   view_->Select({line, caret.index}, {line, caret.index});
   ShowCount();
 }
 
-std::size_t LogFind::ShownLine(std::size_t i) const { return filtering_ ? i : lines_[i]; }
+std::size_t LogFind::ShownLine(std::size_t i) const { return filtering_ ? i : match_lines_[i]; }
 
 std::vector<std::pair<int, int>> LogFind::ShownMatches(std::size_t shown_line) const {
   std::vector<std::pair<int, int>> shown;
   if (matcher_.Empty()) return shown;
-  const LineStore::Line line = view_->Lines().LineAt(shown_line);
+  const text::Line line = view_->Source().LineAt(shown_line);
   for (const text::LineMatch& match : matcher_.FindInLine(line)) {
     const int index = text::ShownIndex(line, match.offset);
     shown.emplace_back(index, text::ShownIndex(line, match.offset + match.length) - index);
@@ -301,11 +282,11 @@ std::vector<std::pair<int, int>> LogFind::ShownMatches(std::size_t shown_line) c
 }
 
 void LogFind::Step(bool forward) {
-  if (lines_.empty()) return;
+  if (match_lines_.empty()) return;
   const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
   const bool strict = view_->HasSelection();
   const std::size_t count =
-      filtering_ ? std::min(lines_.size(), view_->LineCount()) : lines_.size();
+      filtering_ ? std::min(match_lines_.size(), view_->LineCount()) : match_lines_.size();
   // The first line with matches at or after the selection.
   std::size_t low = 0, high = count;
   while (low < high) {
@@ -354,12 +335,9 @@ void LogFind::Select(std::size_t i, std::size_t k) {
 
 void LogFind::ShowCount() {
   QString shown;
-  const LogView::Position from = std::min(view_->Anchor(), view_->Caret());
-  const bool on_current =
-      view_->HasSelection() && current_at_.first == from.line && current_at_.second == from.index;
   if (matcher_.Empty()) {
     shown = QString();
-  } else if (on_current && current_ > 0) {
+  } else if (OnCurrentMatch()) {
     shown = tr("%1 of %2").arg(current_).arg(total_);
   } else if (total_ == 0 && !Searching()) {
     shown = tr("No matches");

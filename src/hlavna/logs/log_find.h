@@ -1,8 +1,9 @@
 // Find and filter in a log: the search behind a LogView's find bar. The whole log is searched
-// on a thread of its own (the log holds still meanwhile: lines added wait, then are shown and
-// searched); lines added later are searched on the window's thread as they come, at the cost
-// of their own bytes. With "Only matching lines" the view shows a store of the matching
-// lines, and the whole log is kept here until the filter is turned off.
+// on a thread of its own (the log's document is held still meanwhile: lines added wait, then
+// are shown and searched); lines added later are searched on the window's thread as they
+// come, at the cost of their own bytes. It hears of them from the document, as the view
+// does. With "Only matching lines" it hands the view its filter of the log (filtered_lines.h)
+// to show instead of the whole log.
 #pragma once
 
 #include <QObject>
@@ -12,23 +13,24 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "text/filtered_lines.h"
 #include "text/line_search.h"
 #include "text/line_store.h"
 
 class LogFindBar;
+class LogLines;
 class LogView;
 
 class LogFind : public QObject {
   Q_OBJECT
 
  public:
-  explicit LogFind(LogView* view);
+  // Finds in `lines`, shown by `view`; both outlive it.
+  LogFind(LogView* view, LogLines* lines);
   ~LogFind() override;
 
   LogFindBar* Bar() const { return bar_; }
@@ -44,12 +46,6 @@ class LogFind : public QObject {
   bool Filtering() const { return filtering_; }
   // The whole log, also while only the matching lines are shown.
   const text::LineStore& Whole() const;
-
-  // The view's changes, before it makes them. Lines added: true when this has taken them
-  // over. A replacement: with the filter on, the new text is kept here and the view shows none
-  // until its matching lines are found.
-  bool TakeAppended(std::string_view bytes);
-  void TakeReplaced(text::LineStore& lines);
 
  private:
   // Lines with matches and how many each: (line, matches).
@@ -68,6 +64,10 @@ class LogFind : public QObject {
   void Collect(bool ended);
   // The worker of search `search` has ended (ignored when a newer search has started since).
   void WorkerEnded(std::size_t search);
+  // The document's changes. Before a new text the search stops and the filter, when on, shows
+  // none until the new text's matching lines are found.
+  void BeforeReset();
+  void LinesAppended();
   // Lines added since the last search, searched here.
   void SearchNewLines();
   void AddMatches(std::size_t line, std::size_t count);
@@ -80,14 +80,17 @@ class LogFind : public QObject {
   // The i-th line with matches: its matches as (index, length) in the line as shown.
   std::vector<std::pair<int, int>> ShownMatches(std::size_t shown_line) const;
   void Select(std::size_t i, std::size_t k);
+  // Whether the selection is the match selected last.
+  bool OnCurrentMatch() const;
   void ShowCount();
 
   LogView* view_;
+  LogLines* lines_;
   LogFindBar* bar_;
   text::LineMatcher matcher_;
   // Lines of the whole log with matches, and the matches before each.
   // Deques: growing them never copies them whole into new memory on the window's thread.
-  std::deque<std::size_t> lines_;
+  std::deque<std::size_t> match_lines_;
   std::deque<std::size_t> before_;
   std::size_t total_ = 0;
   std::size_t searched_to_ = 0;  // lines of the whole log searched
@@ -96,10 +99,8 @@ class LogFind : public QObject {
   std::pair<std::size_t, int> current_at_{SIZE_MAX, 0};
   bool select_first_ = false;
   bool filtering_ = false;
-  bool filter_when_done_ = false;     // the matching lines are shown anew when the search ends
-  text::LineStore full_;              // the whole log while only the matching lines are shown
-  std::vector<std::string> waiting_;  // lines added while the worker searches
-  bool own_change_ = false;
+  bool filter_when_done_ = false;  // the matching lines are shown anew when the search ends
+  text::FilteredLines filtered_;   // what the view shows while filtering
   bool new_lines_due_ = false;
   QTimer progress_;
   std::shared_ptr<Found> found_;

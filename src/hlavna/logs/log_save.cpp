@@ -17,10 +17,10 @@ SaveNameChooser& Chooser() {
 
 void SetSaveNameChooser(SaveNameChooser chooser) { Chooser() = std::move(chooser); }
 
-QString WriteLines(const text::LineStore& lines, const QString& path) {
+QString WriteLines(const text::LineSource& lines, const QString& path) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  const bool written = lines.ForEachPiece([&file](std::string_view piece) {
+  const bool written = lines.WriteBytes([&file](std::string_view piece) {
     return file.write(piece.data(), static_cast<qint64>(piece.size())) ==
            static_cast<qint64>(piece.size());
   });
@@ -33,7 +33,7 @@ QString WriteLines(const text::LineStore& lines, const QString& path) {
   return {};
 }
 
-void SaveLinesAs(QWidget* parent, const text::LineStore& lines) {
+void SaveLinesAs(QWidget* parent, const text::LineSource& lines) {
   const QString path =
       Chooser() ? Chooser()(parent) : QFileDialog::getSaveFileName(parent, QObject::tr("Save As"));
   if (path.isEmpty()) return;

@@ -1,10 +1,10 @@
-// "Save As..." of a log: its bytes exactly as held, to a file the user names.
+// "Save As..." of a log: the lines shown, their bytes exactly as held, to a file the user names.
 #pragma once
 
 #include <QString>
 #include <functional>
 
-#include "text/line_store.h"
+#include "text/line_source.h"
 
 class QWidget;
 
@@ -16,7 +16,7 @@ void SetSaveNameChooser(SaveNameChooser chooser);
 // Writes `lines` to `path` through a temporary file beside it that is renamed when complete,
 // so a failed write leaves nothing half-written under that name. Returns the reason it
 // failed, or an empty text.
-QString WriteLines(const text::LineStore& lines, const QString& path);
+QString WriteLines(const text::LineSource& lines, const QString& path);
 
 // Asks for a name and saves `lines` there; a failure is told in the status bar and the log.
-void SaveLinesAs(QWidget* parent, const text::LineStore& lines);
+void SaveLinesAs(QWidget* parent, const text::LineSource& lines);

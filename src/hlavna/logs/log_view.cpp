@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -22,8 +21,6 @@
 #include "hlavna/logs/log_save.h"
 #include "hlavna/logs/log_view_accessible.h"
 #include "text/tab_stops.h"
-
-using text::LineStore;
 
 namespace {
 
@@ -39,9 +36,6 @@ constexpr std::size_t kSizedSpanLines = 1024;
 // only where it changed (it reads what it needs through the text interface), so that telling
 // of a reply of hundreds of MiB does not build gigabytes of text on the window's thread.
 constexpr std::uint64_t kToldCharacters = std::uint64_t{1} << 20;
-// Handing back hundreds of MiB takes tens of milliseconds: a text this large is let go on a
-// thread of its own rather than the window's.
-constexpr std::size_t kReleaseElsewhereBytes = std::size_t{16} << 20;
 
 int NextTabStop(int column) {
   return static_cast<int>(text::NextTabStop(static_cast<std::size_t>(column)));
@@ -62,52 +56,69 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
   horizontalScrollBar()->setSingleStep(kHorizontalStep);
   MeasureFont();
   UpdateScrollBars();
+  connect(&lines_, &LogLines::aboutToReset, this, [this] {
+    if (ShowsWholeText()) BeginReset();
+  });
+  connect(&lines_, &LogLines::reset, this, [this] {
+    if (ShowsWholeText()) EndReset();
+  });
+  connect(&lines_, &LogLines::linesAppended, this, [this](std::size_t first, std::size_t) {
+    if (ShowsWholeText()) SourceGrew(first);
+  });
 }
 
 LogView::~LogView() {
   highlights_ = nullptr;  // it asks the find bar's search
-  delete find_;
+  find_.reset();
 }
 
-void LogView::SetLines(LineStore lines) {
-  if (find_ != nullptr) find_->TakeReplaced(lines);
-  const bool tell = QAccessible::isActive();
-  const bool tell_text =
-      tell && lines_.CharacterCount() + lines.CharacterCount() <= kToldCharacters;
-  const QString old_text = tell_text ? toPlainText() : QString();
-  if (lines_.ByteCount() >= kReleaseElsewhereBytes) {
-    QThreadPool::globalInstance()->start([old = std::make_shared<LineStore>(std::move(lines_))] {});
-  }
-  lines_ = std::move(lines);
+void LogView::ShowSource(const text::LineSource* source, const std::function<void()>& change) {
+  BeginReset();
+  if (change) change();
+  source_ = source != nullptr ? source : &lines_.Store();
+  EndReset();
+}
+
+void LogView::BeginReset() {
+  told_before_ =
+      QAccessible::isActive() && shown_characters_ <= kToldCharacters ? toPlainText() : QString();
+}
+
+void LogView::EndReset() {
+  const std::uint64_t before = shown_characters_;
+  shown_characters_ = source_->CharacterCount();
   long_line_ = SIZE_MAX;
   UpdateScrollBars();
   verticalScrollBar()->setValue(0);
   horizontalScrollBar()->setValue(0);
-  if (tell) {
-    QAccessibleTextUpdateEvent changed(this, 0, old_text, tell_text ? toPlainText() : QString());
+  if (QAccessible::isActive()) {
+    const bool tell_text = before + shown_characters_ <= kToldCharacters;
+    QAccessibleTextUpdateEvent changed(this, 0, tell_text ? told_before_ : QString(),
+                                       tell_text ? toPlainText() : QString());
     QAccessible::updateAccessibility(&changed);
   }
+  told_before_.clear();
   SetSelection({}, {});  // the caret back at the start, nothing selected
 }
 
-void LogView::AppendLines(std::string_view bytes) {
-  if (find_ != nullptr && find_->TakeAppended(bytes)) return;
-  const bool tell = QAccessible::isActive();
-  const Position old_end = tell ? End() : Position{};
-  const std::uint64_t old_count = lines_.CharacterCount();
+void LogView::SourceGrew(std::size_t first) {
   // The log follows its new lines only while the user is at its end with nothing selected:
   // someone who scrolled up to read, or selected text to copy, keeps the view and selection.
+  // The scroll bar still has the old lines' range here.
   QScrollBar* vertical = verticalScrollBar();
   const bool follow = vertical->value() == vertical->maximum() && !HasSelection();
-  lines_.Append(bytes);
+  // The old end's offset is the old character count: known, where working it out from
+  // the end's line costs up to a block of lines per append.
+  const std::uint64_t old_count = shown_characters_;
+  shown_characters_ = source_->CharacterCount();
   long_line_ = SIZE_MAX;  // the first line changes when the log was empty
   UpdateScrollBars();
   if (follow) vertical->setValue(vertical->maximum());
   viewport()->update();
-  if (tell) {
-    const bool tell_text = lines_.CharacterCount() - old_count <= kToldCharacters;
-    // The old end's offset is the old character count: known, where working it out from
-    // the end's line costs up to a block of lines per append.
+  if (QAccessible::isActive()) {
+    const Position old_end =
+        first == 0 ? Position{} : Position{first - 1, static_cast<int>(LineText(first - 1).size())};
+    const bool tell_text = shown_characters_ - old_count <= kToldCharacters;
     QAccessibleTextInsertEvent inserted(
         this, static_cast<int>(std::min<std::uint64_t>(old_count, INT_MAX)),
         tell_text ? TextBetween(old_end, End()) : QString());
@@ -116,13 +127,13 @@ void LogView::AppendLines(std::string_view bytes) {
 }
 
 QString LogView::LineText(std::size_t line) const {
-  const LineStore::Line bytes = lines_.LineAt(line);
+  const text::Line bytes = source_->LineAt(line);
   // A short line is decoded without looking for tabs: copying a whole log goes this way.
   return bytes.bytes.size() < kLongLineBytes ? DecodeLine(bytes) : Shown(line).text;
 }
 
 LogView::ShownLine LogView::Shown(std::size_t line) const {
-  const LineStore::Line bytes = lines_.LineAt(line);
+  const text::Line bytes = source_->LineAt(line);
   const auto decoded = [&bytes] {
     // A tab is the same byte in UTF-8 and Latin-1, and part of no other character.
     return ShownLine{DecodeLine(bytes), bytes.bytes.find('\t') != std::string_view::npos};
@@ -136,7 +147,7 @@ LogView::ShownLine LogView::Shown(std::size_t line) const {
 }
 
 LogView::Position LogView::End() const {
-  const std::size_t last = lines_.LineCount() - 1;
+  const std::size_t last = source_->LineCount() - 1;
   return {last, static_cast<int>(LineText(last).size())};
 }
 
@@ -149,8 +160,8 @@ QString LogView::TextBetween(Position from, Position to) const {
   // Sizing the text first costs up to a thousand lines' scan at each end: worth it for a long
   // span (a copy of the log), not for the few lines an append tells assistive technology.
   if (to.line - from.line >= kSizedSpanLines) {
-    text.reserve(static_cast<qsizetype>(lines_.LineStartCharacter(to.line) -
-                                        lines_.LineStartCharacter(from.line)) +
+    text.reserve(static_cast<qsizetype>(source_->LineStartCharacter(to.line) -
+                                        source_->LineStartCharacter(from.line)) +
                  to.index);
   }
   text += LineText(from.line).mid(from.index);
@@ -165,7 +176,7 @@ QString LogView::TextBetween(Position from, Position to) const {
 
 int LogView::Offset(Position position) const {
   const std::uint64_t offset =
-      lines_.LineStartCharacter(position.line) + static_cast<std::uint64_t>(position.index);
+      source_->LineStartCharacter(position.line) + static_cast<std::uint64_t>(position.index);
   return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
 }
 
@@ -178,7 +189,7 @@ void LogView::CopySelection() const {
 }
 
 LogView::Position LogView::Clamped(Position position) const {
-  position.line = std::min(position.line, lines_.LineCount() - 1);
+  position.line = std::min(position.line, source_->LineCount() - 1);
   position.index = std::clamp(position.index, 0, static_cast<int>(LineText(position.line).size()));
   return position;
 }
@@ -228,10 +239,10 @@ int LogView::VisibleLines() const {
 
 void LogView::UpdateScrollBars() {
   const int visible = VisibleLines();
-  const auto lines = static_cast<int>(std::min<std::size_t>(lines_.LineCount(), INT_MAX));
+  const auto lines = static_cast<int>(std::min<std::size_t>(source_->LineCount(), INT_MAX));
   verticalScrollBar()->setPageStep(visible);
   verticalScrollBar()->setRange(0, std::max(0, lines - visible));
-  const double content = static_cast<double>(lines_.WidestColumns()) * char_width_ + 2 * kMargin;
+  const double content = static_cast<double>(source_->WidestColumns()) * char_width_ + 2 * kMargin;
   const int width = viewport()->width();
   horizontalScrollBar()->setPageStep(width);
   horizontalScrollBar()->setRange(
@@ -296,7 +307,7 @@ LogView::Position LogView::PositionAt(QPoint point) const {
   const int row = static_cast<int>(std::floor(double(point.y() - FirstLineTop()) / line_height_));
   const auto line = static_cast<std::size_t>(
       std::clamp<long long>(static_cast<long long>(verticalScrollBar()->value()) + row, 0,
-                            static_cast<long long>(lines_.LineCount()) - 1));
+                            static_cast<long long>(source_->LineCount()) - 1));
   const double x = point.x() + horizontalScrollBar()->value() - kMargin;
   const int index = Shown(line).IndexAtColumn(std::max(0.0, x) / char_width_);
   return {line, index};
@@ -336,7 +347,7 @@ void LogView::paintEvent(QPaintEvent*) {
   const int rows = viewport()->height() / line_height_ + 1;
   for (int row = 0; row <= rows; ++row) {
     const auto line = static_cast<std::size_t>(first + row);
-    if (line >= lines_.LineCount()) break;
+    if (line >= source_->LineCount()) break;
     const ShownLine shown = Shown(line);
     const double top = first_top + row * line_height_;
     const QPointF origin(kMargin + first_column * char_width_ - shift, top + metrics.ascent());
@@ -375,7 +386,13 @@ void LogView::paintEvent(QPaintEvent*) {
 
 void LogView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
+  // A log scrolled to its end keeps its last line in sight when its room shrinks (the find bar
+  // opening below it, a smaller window) rather than leave it behind the bar; one that fit
+  // whole keeps its start.
+  QScrollBar* vertical = verticalScrollBar();
+  const bool at_end = vertical->maximum() > 0 && vertical->value() == vertical->maximum();
   UpdateScrollBars();
+  if (at_end) vertical->setValue(vertical->maximum());
 }
 
 void LogView::changeEvent(QEvent* event) {
@@ -416,7 +433,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
   const QString& text = current.text;
   const auto page = static_cast<std::size_t>(VisibleLines());
   const auto to_line = [&](std::size_t line) {
-    line = std::min(line, lines_.LineCount() - 1);
+    line = std::min(line, source_->LineCount() - 1);
     return Position{line, Shown(line).IndexAtColumn(current.ColumnOf(caret_.index))};
   };
   switch (event->key()) {
@@ -429,7 +446,7 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Right:
       if (target.index < text.size())
         ++target.index;
-      else if (target.line + 1 < lines_.LineCount())
+      else if (target.line + 1 < source_->LineCount())
         target = {target.line + 1, 0};
       break;
     case Qt::Key_Up:
@@ -491,7 +508,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
       menu.addAction(tr("Select All") + QLatin1Char('\t') +
                      QKeySequence(QKeySequence::SelectAll).toString(QKeySequence::NativeText));
   all->setObjectName(QStringLiteral("select-all"));
-  all->setEnabled(!lines_.Empty());
+  all->setEnabled(!source_->Empty());
   connect(all, &QAction::triggered, this, &LogView::SelectAll);
   menu.addSeparator();
   QAction* find =
@@ -528,13 +545,13 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
 // ---- find bar and saving -------------------------------------------------------------------
 
 LogFind* LogView::Find() {
-  if (find_ == nullptr) find_ = new LogFind(this);
-  return find_;
+  if (find_ == nullptr) find_ = std::make_unique<LogFind>(this, &lines_);
+  return find_.get();
 }
 
 void LogView::OpenFind() { Find()->Open(); }
 
-void LogView::SaveAs() { SaveLinesAs(this, lines_); }
+void LogView::SaveAs() { SaveLinesAs(this, *source_); }
 
 void LogView::SetHighlights(Highlights highlights) {
   highlights_ = std::move(highlights);

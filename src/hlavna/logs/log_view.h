@@ -1,8 +1,9 @@
-// A read-only text view for logs that grow without end: the text lives once, as bytes, in a
-// LineStore; only the lines in sight are decoded and painted, so its cost stays flat however
-// long the log gets. No wrapping; scroll bars appear when needed. It is selected and copied
-// like a read-only text edit, by mouse and by keyboard, and reads to assistive technology as
-// one (see log_view_accessible.h).
+// A read-only text view for logs that grow without end: the text lives once, as bytes, in the
+// LineStore of its document (log_lines.h); the view draws a line source (line_source.h), the
+// whole log or the find bar's filter of it, and only the lines in sight are decoded and
+// painted, so its cost stays flat however long the log gets. No wrapping; scroll bars appear
+// when needed. It is selected and copied like a read-only text edit, by mouse and by keyboard,
+// and reads to assistive technology as one (see log_view_accessible.h).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -10,10 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "hlavna/logs/log_lines.h"
+#include "text/line_source.h"
 #include "text/line_store.h"
 
 class LogFind;
@@ -30,19 +34,31 @@ class LogView : public QAbstractScrollArea {
   };
 
   explicit LogView(QWidget* parent = nullptr);
-  // The find bar's search goes first: it may be reading the lines.
   ~LogView() override;
 
   // Replaces the whole text; the view then shows its start and nothing is selected.
-  void SetLines(text::LineStore lines);
+  void SetLines(text::LineStore lines) { lines_.SetLines(std::move(lines)); }
   void SetText(std::string_view bytes) { SetLines(text::LineStore(std::string(bytes))); }
   // Adds `bytes` as the new last line(s); the view follows them to the end only when it was
   // showing the last line and nothing was selected.
-  void AppendLines(std::string_view bytes);
+  void AppendLines(std::string_view bytes) { lines_.Append(bytes); }
   void clear() { SetLines(text::LineStore()); }
 
-  const text::LineStore& Lines() const { return lines_; }
-  std::size_t LineCount() const { return lines_.LineCount(); }
+  // The whole text.
+  const text::LineStore& Lines() const { return lines_.Store(); }
+  // The lines shown: the whole text, or the source shown instead (ShowSource). Positions,
+  // LineCount() and LineText() are of these.
+  const text::LineSource& Source() const { return *source_; }
+  // Shows `source` (the whole text when null) from its start, nothing selected. `change`, when
+  // given, is made in between, once the text shown so far is taken for assistive technology.
+  // The source's owner tells the view of lines added to it (SourceGrew); the view follows its
+  // document's changes itself only while it shows the whole text.
+  void ShowSource(const text::LineSource* source, const std::function<void()>& change = {});
+  // Lines were added to the source shown from its line `first` on (the old last line's
+  // successor, or 0 when it had none); followed as AppendLines says.
+  void SourceGrew(std::size_t first);
+
+  std::size_t LineCount() const { return source_->LineCount(); }
   QString LineText(std::size_t line) const;
   // The text as shown: its lines joined by '\n'.
   QString toPlainText() const { return TextBetween({0, 0}, End()); }
@@ -119,13 +135,21 @@ class LogView : public QAbstractScrollArea {
   };
   ShownLine Shown(std::size_t line) const;
 
-  // The find bar's filter swaps the lines shown with the matching lines and back.
-  friend class LogFind;
+  bool ShowsWholeText() const { return source_ == &lines_.Store(); }
+  // A change of the whole text shown, in two steps: what assistive technology is told it was,
+  // then the view at its start.
+  void BeginReset();
+  void EndReset();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void PlaceBottomWidget();
 
-  text::LineStore lines_;
-  LogFind* find_ = nullptr;
+  LogLines lines_;
+  const text::LineSource* source_ = &lines_.Store();
+  // For assistive technology: the text shown before a reset, and the characters shown.
+  QString told_before_;
+  std::uint64_t shown_characters_ = 0;
+  // After the lines: it may be reading them on its thread, and goes first.
+  std::unique_ptr<LogFind> find_;
   Highlights highlights_;
   QWidget* bottom_ = nullptr;
   // The last long line decoded, kept so that painting it and moving along it do not decode

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "hlavna/window/accessible_factory.h"
 #include "hlavna/logs/log_view.h"
+#include "hlavna/window/accessible_factory.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
       return QAccessibleTextInterface::textAtOffset(offset, boundary, start, end);
     }
     // A line with the break that ends it.
-    const text::LineStore& lines = View()->Lines();
+    const text::LineSource& lines = View()->Source();
     const std::size_t line = lines.LineAtCharacter(static_cast<std::uint64_t>(std::max(0, offset)));
     QString text = View()->LineText(line);
     if (line + 1 < lines.LineCount()) text += QLatin1Char('\n');
@@ -68,7 +68,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     *end = Clamped(lines.LineStartCharacter(line) + static_cast<std::uint64_t>(text.size()));
     return text;
   }
-  int characterCount() const override { return Clamped(View()->Lines().CharacterCount()); }
+  int characterCount() const override { return Clamped(View()->Source().CharacterCount()); }
   QRect characterRect(int offset) const override {
     const QRect local = View()->CharacterRect(PositionOf(offset));
     return QRect(View()->viewport()->mapToGlobal(local.topLeft()), local.size());
@@ -92,7 +92,7 @@ class LogViewAccessible : public QAccessibleWidget, public QAccessibleTextInterf
     return static_cast<int>(std::min<std::uint64_t>(offset, INT_MAX));
   }
   LogView::Position PositionOf(int offset) const {
-    const text::LineStore& lines = View()->Lines();
+    const text::LineSource& lines = View()->Source();
     const auto wanted = static_cast<std::uint64_t>(std::max(0, offset));
     const std::size_t line = lines.LineAtCharacter(wanted);
     const std::uint64_t start = lines.LineStartCharacter(line);
