@@ -52,7 +52,8 @@ class LineStore {
   // line for offsets at or past the end).
   std::uint64_t LineStartCharacter(std::size_t line) const;
   std::size_t LineAtCharacter(std::uint64_t offset) const;
-  // Bytes of text held, and bytes held in all (text, index, spare room).
+  // Bytes of text held (as ForEachPiece hands them out), and bytes held in all (text, index,
+  // spare room).
   std::size_t ByteCount() const { return byte_count_; }
   std::size_t MemoryUse() const;
 
