@@ -15,6 +15,7 @@
 // character held plus a constant (what it held after a 70 s warm-up); the event loop late by
 // at most 16 ms outside the finds.
 #include <dirent.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -88,13 +90,28 @@ int Entries(const char* directory) {
   return count - (std::string(directory) == "/proc/self/fd" ? 1 : 0);  // opendir's own
 }
 
+// CPU time of the calling thread.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The machine's load over the last minute.
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 // SNMPv3 authPriv notifications of `senders` made-up agents, every interval, from 127.0.0.1.
 class V3Senders {
  public:
   V3Senders(int senders, std::chrono::seconds interval)
-      : senders_(senders), interval_(interval),
-        builder_({kUser.Name, *kUser.Auth, kUser.AuthPassword, kUser.Priv, kUser.PrivPassword,
-                  kEngine}),
+      : senders_(senders),
+        interval_(interval),
+        builder_(
+            {kUser.Name, *kUser.Auth, kUser.AuthPassword, kUser.Priv, kUser.PrivPassword, kEngine}),
         thread_([this](std::stop_token stop) { Run(stop); }) {}
   ~V3Senders() { Stop(); }
   void Stop() {
@@ -118,10 +135,9 @@ class V3Senders {
         trap.AddVarbind("1.3.6.1.2.1.1.3.0", "123456", snmp::kTypeTimeTicks);
         trap.AddVarbind("1.3.6.1.6.3.1.1.4.1.0", "1.3.6.1.4.1.38783.0.1", snmp::kTypeOid);
         trap.AddVarbind("1.3.6.1.4.1.38783.1.0", std::to_string(i), snmp::kTypeInteger);
-        const std::string pdu =
-            snmp_test::Tlv(snmp::kPduTrapV2, snmp_test::Int(static_cast<std::int32_t>(number_)) +
-                                                 snmp_test::Int(0) + snmp_test::Int(0) +
-                                                 trap.EncodeVarbindList());
+        const std::string pdu = snmp_test::Tlv(
+            snmp::kPduTrapV2, snmp_test::Int(static_cast<std::int32_t>(number_)) +
+                                  snmp_test::Int(0) + snmp_test::Int(0) + trap.EncodeVarbindList());
         std::string salt(8, '\0');
         for (std::size_t k = 0; k < 8; ++k) salt[7 - k] = static_cast<char>(number_ >> (8 * k));
         if (socket.SendTo(builder_.Build(pdu, salt))) ++sent_;
@@ -204,15 +220,21 @@ int main(int argc, char** argv) {
   int v3_senders = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--minutes") minutes = std::max(1.0, std::atof(argv[i + 1]));
-    else if (option == "--controllers") controllers = std::clamp(std::atoi(argv[i + 1]), 2, 10000);
-    else if (option == "--interval") interval = std::clamp(std::atoi(argv[i + 1]), 1, 3600);
-    else if (option == "--v3-senders") v3_senders = std::max(0, std::atoi(argv[i + 1]));
-    else argc = 0;  // usage
+    if (option == "--minutes")
+      minutes = std::max(1.0, std::atof(argv[i + 1]));
+    else if (option == "--controllers")
+      controllers = std::clamp(std::atoi(argv[i + 1]), 2, 10000);
+    else if (option == "--interval")
+      interval = std::clamp(std::atoi(argv[i + 1]), 1, 3600);
+    else if (option == "--v3-senders")
+      v3_senders = std::max(0, std::atoi(argv[i + 1]));
+    else
+      argc = 0;  // usage
   }
   if (argc == 0 || argc % 2 == 0) {
-    std::fprintf(stderr, "usage: soak [--minutes M] [--controllers N] [--interval S] "
-                         "[--v3-senders K]\n");
+    std::fprintf(stderr,
+                 "usage: soak [--minutes M] [--controllers N] [--interval S] "
+                 "[--v3-senders K]\n");
     return 2;
   }
   if (v3_senders < 0) v3_senders = controllers / 10;
@@ -249,8 +271,8 @@ int main(int argc, char** argv) {
 
   const int xml_count = controllers / 2;
   const std::string interval_text = std::to_string(interval);
-  testing_support::SimProcess xml({"--count", std::to_string(xml_count), "--interval",
-                                   interval_text, "--verbose"});
+  testing_support::SimProcess xml(
+      {"--count", std::to_string(xml_count), "--interval", interval_text, "--verbose"});
   testing_support::SimProcess json(
       {"--count", std::to_string(controllers - xml_count), "--first-address",
        sim::AddressText(0x7F000002u + static_cast<std::uint32_t>(xml_count)), "--interval",
@@ -281,12 +303,17 @@ int main(int argc, char** argv) {
     return std::pair(characters, bytes);
   };
 
-  std::printf("soak: %d controllers (%d pushing XML, %d JSON) trapping and pushing every %d s, "
-              "%d SNMPv3 authPriv senders, for %.0f min; RSS at start %.1f MiB\n",
-              controllers, xml_count, controllers - xml_count, interval, v3_senders, minutes,
-              static_cast<double>(resident_at_start) / 1048576.0);
-  std::printf("%6s %9s %9s %9s %5s %7s %9s %16s %16s\n", "min", "RSS MiB", "text MB",
-              "chars M", "fds", "threads", "late ms", "traps sent/shown", "pushes sent/shown");
+  std::printf(
+      "soak: %d controllers (%d pushing XML, %d JSON) trapping and pushing every %d s, "
+      "%d SNMPv3 authPriv senders, for %.0f min; RSS at start %.1f MiB\n",
+      controllers, xml_count, controllers - xml_count, interval, v3_senders, minutes,
+      static_cast<double>(resident_at_start) / 1048576.0);
+  // The window thread's share of a core and the machine's load tell a late event loop that
+  // was busy from one that waited for a core.
+  std::printf("%6s %9s %9s %9s %5s %7s %9s %6s %5s %16s %16s\n", "min", "RSS MiB", "text MB",
+              "chars M", "fds", "threads", "late ms", "ui cpu", "load", "traps sent/shown",
+              "pushes sent/shown");
+  double ui_cpu_before = ThreadCpuSeconds();
 
   bench_support::LatenessProbe lateness;  // outside finds
   double worst_outside_ms = 0;
@@ -314,19 +341,22 @@ int main(int argc, char** argv) {
       // Counted when the pass has ended, with the traffic going on meanwhile.
       QElapsedTimer discovery_clock;
       discovery_clock.start();
-      pump_until([&] {
-        take_output();
-        return window.DiscoveryTAB->DiscoveryB->isEnabled();
-      }, 60s);
+      pump_until(
+          [&] {
+            take_output();
+            return window.DiscoveryTAB->DiscoveryB->isEnabled();
+          },
+          60s);
       int rows = 0;
       QTableWidget* table = window.DiscoveryTAB->NajdeneSG;
       for (int row = 0; row < table->rowCount(); ++row) {
         const QTableWidgetItem* item = table->item(row, kHostnameColumn);
         if (item != nullptr && item->text().startsWith("iosim-")) ++rows;
       }
-      std::printf("  discovery at %.1f min: %d of %d controllers listed (those serving the "
-                  "broadcast address), pass took %.1f s\n",
-                  minute(), rows, xml_count, static_cast<double>(discovery_clock.elapsed()) / 1e3);
+      std::printf(
+          "  discovery at %.1f min: %d of %d controllers listed (those serving the "
+          "broadcast address), pass took %.1f s\n",
+          minute(), rows, xml_count, static_cast<double>(discovery_clock.elapsed()) / 1e3);
     }
     if (elapsed() >= next_find) {
       next_find += kFindPeriod;
@@ -335,10 +365,9 @@ int main(int argc, char** argv) {
       lateness.Pause();
       bench_support::LatenessProbe during;
       during.Start();
-      const QString typed =
-          QString::fromStdString(sim::AddressText(0x7F000002u + static_cast<std::uint32_t>(
-                                                                   (finds++ * 37) % xml_count)) +
-                                 ":");
+      const QString typed = QString::fromStdString(
+          sim::AddressText(0x7F000002u + static_cast<std::uint32_t>((finds++ * 37) % xml_count)) +
+          ":");
       QElapsedTimer find_clock;
       find_clock.start();
       find->Bar()->text->setText(typed);
@@ -349,9 +378,10 @@ int main(int argc, char** argv) {
       during.Stop();
       worst_find_ms = std::max(worst_find_ms, during.WorstMs());
       lateness.Resume();
-      std::printf("  find \"%s\" at %.1f min: %zu matches counted in %.0f ms, event loop late "
-                  "by at most %.1f ms meanwhile\n",
-                  typed.toStdString().c_str(), minute(), matches, find_ms, during.WorstMs());
+      std::printf(
+          "  find \"%s\" at %.1f min: %zu matches counted in %.0f ms, event loop late "
+          "by at most %.1f ms meanwhile\n",
+          typed.toStdString().c_str(), minute(), matches, find_ms, during.WorstMs());
     }
     if (resident_warm == 0 && elapsed() >= kWarmUp) {
       resident_warm = bench_support::ResidentBytes();
@@ -364,11 +394,16 @@ int main(int argc, char** argv) {
       const auto [characters, bytes] = text_held();
       const Sample s{minute(), Entries("/proc/self/fd"), Entries("/proc/self/task")};
       samples.push_back(s);
-      std::printf("%6.2f %9.1f %9.1f %9.2f %5d %7d %9.1f %8ld/%-7ld %8ld/%-7ld\n", s.minute,
-                  static_cast<double>(bench_support::ProcStatusBytes("VmRSS:")) / 1048576.0,
-                  static_cast<double>(bytes) / 1e6, static_cast<double>(characters) / 1e6,
-                  s.descriptors, s.threads, late, sent.traps + v3.Sent(), traps_shown.Count(),
-                  sent.pushes, pushes_shown.Count());
+      const double ui_cpu = ThreadCpuSeconds();
+      std::printf(
+          "%6.2f %9.1f %9.1f %9.2f %5d %7d %9.1f %5.0f%% %5.1f %8ld/%-7ld %8ld/%-7ld\n", s.minute,
+          static_cast<double>(bench_support::ProcStatusBytes("VmRSS:")) / 1048576.0,
+          static_cast<double>(bytes) / 1e6, static_cast<double>(characters) / 1e6, s.descriptors,
+          s.threads, late,
+          100 * (ui_cpu - ui_cpu_before) / std::chrono::duration<double>(kSamplePeriod).count(),
+          LoadAverage(), sent.traps + v3.Sent(), traps_shown.Count(), sent.pushes,
+          pushes_shown.Count());
+      ui_cpu_before = ui_cpu;
       std::fflush(stdout);
     }
   }
@@ -393,10 +428,10 @@ int main(int argc, char** argv) {
   // Bytes of resident set per character held, from the start and from the end of the warm-up.
   const auto per_character = [](std::size_t resident_from, std::size_t resident_to,
                                 std::uint64_t chars_from, std::uint64_t chars_to) {
-    return chars_to <= chars_from ? 0.0
-                                  : (static_cast<double>(resident_to) -
-                                     static_cast<double>(resident_from)) /
-                                        static_cast<double>(chars_to - chars_from);
+    return chars_to <= chars_from
+               ? 0.0
+               : (static_cast<double>(resident_to) - static_cast<double>(resident_from)) /
+                     static_cast<double>(chars_to - chars_from);
   };
   const double since_start = per_character(resident_at_start, resident_at_end, 0, characters);
   const double since_warm_up =
@@ -407,10 +442,11 @@ int main(int argc, char** argv) {
   const int threads_first = Least(samples, 0, 1.01, &Sample::threads);
   const int threads_last = Least(samples, last_minute - 1, last_minute + 1, &Sample::threads);
 
-  std::printf("\nafter %.1f min: traps sent %ld (%ld SNMPv3; %ld not sent), shown %ld; pushes "
-              "sent %ld (%ld acknowledged), shown %ld\n",
-              minute(), traps_sent, v3.Sent(), sent.trap_failures, traps_seen, sent.pushes,
-              sent.pushes_acknowledged, pushes_seen);
+  std::printf(
+      "\nafter %.1f min: traps sent %ld (%ld SNMPv3; %ld not sent), shown %ld; pushes "
+      "sent %ld (%ld acknowledged), shown %ld\n",
+      minute(), traps_sent, v3.Sent(), sent.trap_failures, traps_seen, sent.pushes,
+      sent.pushes_acknowledged, pushes_seen);
   const bool nothing_lost =
       traps_seen == traps_sent && pushes_seen == sent.pushes && sent.trap_failures == 0;
   std::printf("%s nothing lost: every trap and push sent is shown\n", Verdict(nothing_lost));
@@ -421,20 +457,20 @@ int main(int argc, char** argv) {
   std::printf("%s threads flat: least in the first minute %d, in the last minute %d\n",
               Verdict(threads_flat), threads_first, threads_last);
   const bool memory_ok = resident_warm > 0 && since_warm_up <= kBytesPerCharacter;
-  std::printf("%s memory: RSS %.1f MiB at the start, %.1f MiB after the warm-up (%.1f M "
-              "characters held), %.1f MiB at the end (%.1f M characters, %.1f MB of text): "
-              "%.2f bytes per character added since the warm-up (goal at most %.1f), %.2f "
-              "since the start\n",
-              Verdict(memory_ok), static_cast<double>(resident_at_start) / 1048576.0,
-              static_cast<double>(resident_warm) / 1048576.0,
-              static_cast<double>(characters_warm) / 1e6,
-              static_cast<double>(resident_at_end) / 1048576.0,
-              static_cast<double>(characters) / 1e6, static_cast<double>(bytes) / 1e6,
-              since_warm_up, kBytesPerCharacter, since_start);
+  std::printf(
+      "%s memory: RSS %.1f MiB at the start, %.1f MiB after the warm-up (%.1f M "
+      "characters held), %.1f MiB at the end (%.1f M characters, %.1f MB of text): "
+      "%.2f bytes per character added since the warm-up (goal at most %.1f), %.2f "
+      "since the start\n",
+      Verdict(memory_ok), static_cast<double>(resident_at_start) / 1048576.0,
+      static_cast<double>(resident_warm) / 1048576.0, static_cast<double>(characters_warm) / 1e6,
+      static_cast<double>(resident_at_end) / 1048576.0, static_cast<double>(characters) / 1e6,
+      static_cast<double>(bytes) / 1e6, since_warm_up, kBytesPerCharacter, since_start);
   const bool prompt = worst_outside_ms <= kLatenessMs;
-  std::printf("%s event loop late by at most %.1f ms outside finds (goal %.0f ms); during the "
-              "finds (whole log) %.1f ms\n",
-              Verdict(prompt), worst_outside_ms, kLatenessMs, worst_find_ms);
+  std::printf(
+      "%s event loop late by at most %.1f ms outside finds (goal %.0f ms); during the "
+      "finds (whole log) %.1f ms\n",
+      Verdict(prompt), worst_outside_ms, kLatenessMs, worst_find_ms);
   komumikacna::SetInterfaceLister({});
   komumikacna::StopAllWorkers(3s);
   return nothing_lost && fds_flat && threads_flat && memory_ok && prompt ? 0 : 1;

@@ -133,9 +133,9 @@ std::vector<text::LineMatch> ReferenceMatches(const ReferenceLine& line,
       ++at;
       continue;
     }
-    const std::size_t end =
-        at + needle.size() < line.shown.size() ? line.shown[at + needle.size()].offset
-                                               : line.bytes.size();
+    const std::size_t end = at + needle.size() < line.shown.size()
+                                ? line.shown[at + needle.size()].offset
+                                : line.bytes.size();
     matches.push_back({line.shown[at].offset, end - line.shown[at].offset});
     at += needle.size();
   }

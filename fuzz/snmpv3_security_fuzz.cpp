@@ -144,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sent.context_engine = in.ConsumeBool() ? in.ConsumeRandomLengthString(32) : engine;
   sent.context_name = in.ConsumeRandomLengthString(16);
   const int values = in.ConsumeIntegralInRange(0, 4);
-  std::string varbinds = element.Tlv(0x30, Oid("1.3.6.1.2.1.1.3.0") +
-                                               element.Tlv(snmp::kTypeTimeTicks, "\x01\x02"));
+  std::string varbinds =
+      element.Tlv(0x30, Oid("1.3.6.1.2.1.1.3.0") + element.Tlv(snmp::kTypeTimeTicks, "\x01\x02"));
   sent.varbinds.emplace_back("1.3.6.1.2.1.1.3.0", "");
   for (int i = 0; i < values; ++i) {
     const std::string oid = "1.3.6.1.4.1.38783.3." + std::to_string(i + 1) + ".0";
@@ -153,11 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varbinds += element.Tlv(0x30, Oid(oid) + element.Tlv(snmp::kTypeOctetString, value));
     sent.varbinds.emplace_back(oid, value);
   }
-  const std::string pdu = element.Tlv(
-      snmp::kPduTrapV2, Int(in.ConsumeIntegral<std::int32_t>()) + Int(0) + Int(0) +
-                            element.Tlv(0x30, varbinds));
-  std::string scoped = element.Tlv(0x30, element.Tlv(0x04, sent.context_engine) +
-                                             element.Tlv(0x04, sent.context_name) + pdu);
+  const std::string pdu =
+      element.Tlv(snmp::kPduTrapV2, Int(in.ConsumeIntegral<std::int32_t>()) + Int(0) + Int(0) +
+                                        element.Tlv(0x30, varbinds));
+  std::string scoped = element.Tlv(
+      0x30, element.Tlv(0x04, sent.context_engine) + element.Tlv(0x04, sent.context_name) + pdu);
   if (in.ConsumeBool()) {
     scoped = in.ConsumeRandomLengthString(200);  // any octets as the plaintext
     as_agent = false;
@@ -201,11 +201,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   as_agent = as_agent && (flags & 0x03) == 0x03;
   // An element's content ends its octets: so the MAC's place in the message is known.
   const std::size_t mac_size = snmp::MacLength(*user.Auth);
-  const std::string before_mac = element.Tlv(0x04, engine) + Int(boots) + Int(clock) +
-                                 element.Tlv(0x04, name);
+  const std::string before_mac =
+      element.Tlv(0x04, engine) + Int(boots) + Int(clock) + element.Tlv(0x04, name);
   const std::string mac_element = element.Tlv(0x04, std::string(mac_size, '\0'));
-  const std::string usm_content =
-      before_mac + mac_element + element.Tlv(0x04, privacy_parameters);
+  const std::string usm_content = before_mac + mac_element + element.Tlv(0x04, privacy_parameters);
   const std::string usm = element.Tlv(0x30, usm_content);
   const std::string usm_octets = element.Tlv(0x04, usm);
   const std::string header =
@@ -229,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   snmp::SnmpMessage record;
   const bool decoded = record.Decode(message, &ReceiverKeys());
-  if (decoded && record.Version == snmp::kVersion3 && record.Flags != snmp::SecurityLevel::NoAuthNoPriv &&
+  if (decoded && record.Version == snmp::kVersion3 &&
+      record.Flags != snmp::SecurityLevel::NoAuthNoPriv &&
       record.Security == snmp::UsmOutcome::Authenticated) {
     // Only the key of the user named can have verified it, and only octets it covered.
     Check(!altered);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,10 +26,11 @@ char32_t Fold(char32_t c) {
   if (c < 0x80) return FoldAscii(static_cast<unsigned char>(c));
   const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
   if (in(0xC0, 0xDE) && c != 0xD7) return c + 0x20;
-  if (in(0x391, 0x3AB) && c != 0x3A2) return c + 0x20;  // Greek capitals
-  if (in(0x410, 0x42F)) return c + 0x20;                 // Cyrillic capitals
+  // Greek and Cyrillic capitals, then Greek capitals with tonos.
+  if (in(0x391, 0x3AB) && c != 0x3A2) return c + 0x20;
+  if (in(0x410, 0x42F)) return c + 0x20;
   if (in(0x400, 0x40F)) return c + 0x50;
-  if (in(0x388, 0x38A)) return c + 0x25;                 // Greek capitals with tonos
+  if (in(0x388, 0x38A)) return c + 0x25;
   if (in(0x38E, 0x38F)) return c + 0x3F;
   if (in(0x3FD, 0x3FF)) return c - 0x82;
   // Pairs whose capital is even, and pairs whose capital is odd.
@@ -38,19 +40,14 @@ char32_t Fold(char32_t c) {
     return c | 1;
   }
   if (in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) return (c & 1) != 0 ? c + 1 : c;
-  switch (c) {
-    case 0x178: return 0xFF;
-    case 0x37F: return 0x3F3;
-    case 0x386: return 0x3AC;
-    case 0x38C: return 0x3CC;
-    case 0x3CF: return 0x3D7;
-    case 0x3F4: return 0x3B8;
-    case 0x3F7: return 0x3F8;
-    case 0x3F9: return 0x3F2;
-    case 0x3FA: return 0x3FB;
-    case 0x4C0: return 0x4CF;
-    default: return c;
+  // Capitals whose lower case is elsewhere.
+  static constexpr std::pair<char32_t, char32_t> kApart[] = {
+      {0x178, 0xFF},  {0x37F, 0x3F3}, {0x386, 0x3AC}, {0x38C, 0x3CC}, {0x3CF, 0x3D7},
+      {0x3F4, 0x3B8}, {0x3F7, 0x3F8}, {0x3F9, 0x3F2}, {0x3FA, 0x3FB}, {0x4C0, 0x4CF}};
+  for (const auto& [capital, small] : kApart) {
+    if (c == capital) return small;
   }
+  return c;
 }
 
 // A line's characters as shown, each with the byte it starts at.
