@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace bench_support {
 
@@ -52,7 +53,15 @@ class LatenessProbe {
     timer_.start();
   }
   void Stop() { timer_.stop(); }
+  // Counting stops and goes on again; the worst so far is kept.
+  void Pause() { timer_.stop(); }
+  void Resume() {
+    last_ = clock_.nsecsElapsed();
+    timer_.start();
+  }
   double WorstMs() const { return worst_ms_; }
+  // The worst so far, and counting starts afresh.
+  double TakeWorstMs() { return std::exchange(worst_ms_, 0.0); }
 
  private:
   static constexpr int kIntervalMs = 10;

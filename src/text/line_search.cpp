@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,16 +20,33 @@ unsigned char FoldAscii(unsigned char c) {
 }
 
 // Simple case folding: a letter to its lower case, for ASCII, Latin-1, Latin Extended-A,
-// Greek and Cyrillic.
+// Greek and Cyrillic. Dotted capital I (U+0130), whose lower case is ASCII, stays apart: an
+// ASCII text is matched byte by byte.
 char32_t Fold(char32_t c) {
   if (c < 0x80) return FoldAscii(static_cast<unsigned char>(c));
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-  if (c == 0x178) return 0xFF;
-  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
-  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) != 0 ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  const auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  if (in(0xC0, 0xDE) && c != 0xD7) return c + 0x20;
+  // Greek and Cyrillic capitals, then Greek capitals with tonos.
+  if (in(0x391, 0x3AB) && c != 0x3A2) return c + 0x20;
+  if (in(0x410, 0x42F)) return c + 0x20;
+  if (in(0x400, 0x40F)) return c + 0x50;
+  if (in(0x388, 0x38A)) return c + 0x25;
+  if (in(0x38E, 0x38F)) return c + 0x3F;
+  if (in(0x3FD, 0x3FF)) return c - 0x82;
+  // Pairs whose capital is even, and pairs whose capital is odd.
+  if (in(0x100, 0x12F) || in(0x132, 0x137) || in(0x14A, 0x177) || in(0x370, 0x373) ||
+      in(0x376, 0x377) || in(0x3D8, 0x3EF) || in(0x460, 0x481) || in(0x48A, 0x4BF) ||
+      in(0x4D0, 0x4FF)) {
+    return c | 1;
+  }
+  if (in(0x139, 0x148) || in(0x179, 0x17E) || in(0x4C1, 0x4CE)) return (c & 1) != 0 ? c + 1 : c;
+  // Capitals whose lower case is elsewhere.
+  static constexpr std::pair<char32_t, char32_t> kApart[] = {
+      {0x178, 0xFF},  {0x37F, 0x3F3}, {0x386, 0x3AC}, {0x38C, 0x3CC}, {0x3CF, 0x3D7},
+      {0x3F4, 0x3B8}, {0x3F7, 0x3F8}, {0x3F9, 0x3F2}, {0x3FA, 0x3FB}, {0x4C0, 0x4CF}};
+  for (const auto& [capital, small] : kApart) {
+    if (c == capital) return small;
+  }
   return c;
 }
 

@@ -222,6 +222,8 @@ LineStore::Chunk& LineStore::NewChunk(std::string bytes) {
   byte_count_ += bytes.size();
   chunk.bytes = std::move(bytes);
   chunks_.push_back(std::move(chunk));
+  // The line break implied between the previous chunk and this one is held text too.
+  if (chunks_.size() > 1) byte_count_ += JointBefore(chunks_.size() - 1).size();
   return chunks_.back();
 }
 

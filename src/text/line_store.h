@@ -55,7 +55,8 @@ class LineStore final : public LineSource {
     std::size_t columns = 0;
   };
   LineSize SizeOf(std::size_t line) const;
-  // Bytes of text held, and bytes held in all (text, index, spare room).
+  // Bytes of text held (as ForEachPiece hands them out), and bytes held in all (text, index,
+  // spare room).
   std::size_t ByteCount() const { return byte_count_; }
   std::size_t MemoryUse() const;
 

@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "\xD0\xBF\xD1\x80\xD0\xB8",
                  false,
                  {"0:0+6"}},
+        // Greek capitals with tonos ("ΆΈΏ"), extended Cyrillic ("ѠҐӁ") and a Latin
+        // Extended-A pair ("Ĳ") match their lower case.
+        FindCase{"GreekTonosWithoutCase",
+                 "\xCE\x86\xCE\x88\xCE\x8F",
+                 "\xCE\xAC\xCE\xAD\xCF\x8E",
+                 false,
+                 {"0:0+6"}},
+        FindCase{"ExtendedCyrillicWithoutCase",
+                 "\xD1\xA0\xD2\x90\xD3\x81 \xC4\xB2",
+                 "\xD1\xA1\xD2\x91\xD3\x82 \xC4\xB3",
+                 false,
+                 {"0:0+9"}},
+        // Dotted capital I and dotless small i are two letters, not a pair.
+        FindCase{"DottedAndDotlessIApart", "\xC4\xB0", "\xC4\xB1", false, {}},
         FindCase{"Utf8BytesInALatin1LineAreNotAMatch", "\xC3\xA9 \xFF", "\xC3\xA9", true, {}},
         FindCase{"AfterAFourByteCharacter", "\xF0\x9F\x98\x80 x", "x", true, {"0:3+1"}},
         FindCase{"LastLine", "one\ntwo\nthree", "three", true, {"2:0+5"}}),

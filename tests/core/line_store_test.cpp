@@ -205,7 +205,13 @@ TEST(LineStore, HeldBytesAreTheTextsWithTheBreaksBetweenThem) {
     expected += (i == 0 ? "" : expected.back() == '\r' ? "\r\n" : "\n") + line;
   }
   EXPECT_EQ(HeldBytes(store), expected);
+  EXPECT_EQ(store.ByteCount(), expected.size()) << "the breaks between chunks count too";
   EXPECT_EQ(Lines(LineStore(HeldBytes(store))), Lines(store)) << "saved and read again";
+
+  LineStore small("abc\r");  // held in exactly its size: the next text starts a chunk
+  small.Append("a text longer than the room left");
+  EXPECT_EQ(HeldBytes(small), "abc\r\r\na text longer than the room left");
+  EXPECT_EQ(small.ByteCount(), HeldBytes(small).size());
 }
 
 TEST(LineStore, ReplaceDropsTheOldText) {

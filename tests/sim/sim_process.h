@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testing_support {
@@ -88,6 +89,28 @@ class SimProcess {
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     WaitForLine("\x01", std::chrono::milliseconds(200));  // collects the last output
     return exit_code_;
+  }
+
+  // Hands `each` every whole line that has arrived and forgets them, so that a long run's
+  // output does not pile up; never waits.
+  template <class Each>
+  void TakeLines(Each&& each) {
+    char buffer[65536];
+    for (;;) {
+      pollfd readable{out_, POLLIN, 0};
+      if (out_ < 0 || poll(&readable, 1, 0) <= 0) break;
+      const ssize_t got = read(out_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(got));
+    }
+    std::size_t from = 0;
+    for (std::size_t end = output_.find('\n'); end != std::string::npos;
+         end = output_.find('\n', from)) {
+      each(std::string_view(output_).substr(from, end - from));
+      from = end + 1;
+    }
+    output_.erase(0, from);
+    seen_ = 0;
   }
 
   const std::string& Output() const { return output_; }
