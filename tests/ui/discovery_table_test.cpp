@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -23,7 +22,9 @@
 #include <thread>
 
 #include "hlavna/pages/data_page.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_table_accessible.h"
 #include "hlavna/devices/device_table_look.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/log_page.h"
@@ -103,18 +104,21 @@ class DiscoveryTableTest : public QObject {
   // Every text the status bar showed; the servers that start with the window post there too.
   QStringList status_;
 
-  QTableWidget* Table() const { return window_->DiscoveryTAB->NajdeneSG; }
+  DeviceTable* Table() const { return window_->DiscoveryTAB->NajdeneSG; }
+  DeviceTableModel* Devices() const { return Table()->Devices(); }
+  // The model index of a cell of device n (1 for the first).
+  QModelIndex At(int device, int column) const { return Devices()->index(device - 1, column); }
+  void SetCurrent(int device, int column) { Table()->setCurrentIndex(At(device, column)); }
+  int CurrentDevice() const { return Table()->currentIndex().row() + 1; }
 
   void AddDevice(const std::string& host, const std::string& serial, const std::string& address) {
-    window_->HandleNotify(DeviceHostname, host, 0);
-    window_->HandleNotify(DeviceSerial, serial, 0);
-    window_->HandleNotify(DeviceAddress, address, 0);
+    window_->HandleNotify(DeviceHostname, host);
+    window_->HandleNotify(DeviceSerial, serial);
+    window_->HandleNotify(DeviceAddress, address);
   }
 
-  QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = Table()->item(row, column);
-    return item != nullptr ? item->text() : QString();
-  }
+  // What a cell of device n shows.
+  QString Cell(int device, int column) const { return At(device, column).data().toString(); }
 
   QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
 
@@ -162,7 +166,7 @@ class DiscoveryTableTest : public QObject {
     window_->DiscoveryTAB->broadcadrLE->setText("10.1.2.255");
     window_->DiscoveryTAB->DiscoveryBClick();
     QVERIFY(!window_->DiscoveryTAB->DiscoveryB->isEnabled());
-    QCOMPARE(Table()->rowCount(), 1);
+    QCOMPARE(Devices()->rowCount(), 0);  // the header only
     QCOMPARE(window_->HSB->currentMessage(), QString());
     status_.clear();
     QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
@@ -185,7 +189,7 @@ class DiscoveryTableTest : public QObject {
 
     // Rows of the new run start at 1 again.
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080");
-    QCOMPARE(Table()->rowCount(), 2);
+    QCOMPARE(Devices()->rowCount(), 1);  // the header and one row
     const QStringList row = {"1 ", "DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080"};
     for (int column = 0; column < row.size(); ++column) QCOMPARE(Cell(1, column), row[column]);
   }
@@ -198,14 +202,15 @@ class DiscoveryTableTest : public QObject {
     QCOMPARE(table->role(), QAccessible::Table);
     QAccessibleTableInterface* grid = table->tableInterface();
     QVERIFY(grid != nullptr);
-    const int shown_rows = Table()->rowCount() - 1;  // the devices and the empty rows below them
+    const int shown_rows = Devices()->rowCount();  // the devices and the empty rows below them
     QCOMPARE(grid->rowCount(), shown_rows);
     QCOMPARE(grid->columnCount(), 6);
     QCOMPARE(table->childCount(), 6 * (1 + shown_rows));  // the header cells come first
     for (int column = 0; column < 6; ++column) {
       QAccessibleInterface* header = table->child(column);
       QCOMPARE(header->role(), QAccessible::ColumnHeader);
-      QCOMPARE(header->text(QAccessible::Name), Table()->horizontalHeaderItem(column)->text());
+      QCOMPARE(header->text(QAccessible::Name),
+               Devices()->headerData(column, Qt::Horizontal).toString());
     }
     // Device n is row n - 1, whichever way a reader gets to the cell.
     for (int row = 0; row < shown_rows; ++row) {
@@ -226,12 +231,9 @@ class DiscoveryTableTest : public QObject {
 
     // The view's focus and selection events give the child index of the cell it made current
     // (they are not delivered without a platform bridge, so the numbering is checked here).
-    const auto* devices = qobject_cast<DeviceTable*>(Table());
-    QVERIFY(devices != nullptr);
-    QCOMPARE(table->child(devices->AccessibleChildIndex(2, 1)), grid->cellAt(1, 1));
-    QCOMPARE(devices->AccessibleChildIndex(0, 1), -1);  // the hidden row has no cell
+    QCOMPARE(table->child(DeviceCellChildIndex(*Devices(), 1, 1)), grid->cellAt(1, 1));
     Table()->setFocus();
-    Table()->setCurrentCell(2, 1);
+    SetCurrent(2, 1);
     QCOMPARE(table->focusChild(), grid->cellAt(1, 1));
     QCOMPARE(grid->selectedRowCount(), 0);
     QCOMPARE(grid->selectedCellCount(), 1);
@@ -264,17 +266,17 @@ class DiscoveryTableTest : public QObject {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", address);
 
     if (enter) {
-      Table()->setCurrentCell(2, column);
+      SetCurrent(2, column);
       Table()->setFocus();
       QTest::keyClick(Table(), Qt::Key_Return);
     } else {
-      Table()->setCurrentCell(1, 5);  // the double-click must act on the cell it hits
-      const QRect cell = Table()->visualRect(Table()->model()->index(2, column));
+      SetCurrent(1, 5);  // the double-click must act on the cell it hits
+      const QRect cell = Table()->visualRect(At(2, column));
       // As a window system delivers it: press, release, then the double-click.
       QTest::mouseClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
       QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
-      QCOMPARE(Table()->currentRow(), 2);
-      QCOMPARE(Table()->currentColumn(), column);
+      QCOMPARE(CurrentDevice(), 2);
+      QCOMPARE(Table()->currentIndex().column(), column);
     }
 
     const std::string request =
@@ -325,7 +327,7 @@ class DiscoveryTableTest : public QObject {
 
   void hostnameActionUsesPort80WhenTheAddressHasNone() {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "ftp://127.0.0.1");
-    Table()->setCurrentCell(1, 1);
+    SetCurrent(1, 1);
     window_->DiscoveryTAB->NajdeneSGDblClick();
     QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(), QString("127.0.0.1:80"));
     QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
@@ -349,7 +351,7 @@ class DiscoveryTableTest : public QObject {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
     window_->DiscoveryTAB->usernameLE->setText("");
     window_->DiscoveryTAB->passLE->setText("");
-    window_->DiscoveryTAB->QueryModelFirmware(1);
+    window_->DiscoveryTAB->QueryModelFirmware(0);  // the first device
     QTRY_COMPARE(Cell(1, 4), QString("?"));
     QTRY_COMPARE(Cell(1, 5), QString("?"));
     // Not ticked: the (empty) fields are the login.
@@ -382,8 +384,8 @@ class DiscoveryTableTest : public QObject {
     RunEmptyDiscovery();
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1");
     AddDevice("DEV281", "00:1A:2B:3C:4D:5F", "http://127.0.0.2:8080");
-    Table()->setItem(2, 4, new QTableWidgetItem("M2"));  // as a model query would
-    Table()->setCurrentCell(2, 3);
+    Devices()->SetAnswer(Devices()->Ticket(1), kModelColumn, "M2");  // as a model query would
+    SetCurrent(2, 3);
 
     window_->DiscoveryTAB->copyMNIClick();
     QCOMPARE(Clipboard(), QString("http://127.0.0.2:8080"));
@@ -397,7 +399,8 @@ class DiscoveryTableTest : public QObject {
 
     // The table's own Ctrl+C copies the selected block.
     Table()->clearSelection();
-    Table()->setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
+    Table()->selectionModel()->select(QItemSelection(At(1, 1), At(2, 2)),
+                                      QItemSelectionModel::Select);
     Table()->setFocus();
     QTest::keySequence(Table(), QKeySequence::Copy);
     QCOMPARE(Clipboard(), QString("DEV280\t00:1A:2B:3C:4D:5E\r\nDEV281\t00:1A:2B:3C:4D:5F"));
@@ -415,7 +418,7 @@ class DiscoveryTableTest : public QObject {
     };
     QHeaderView* header = Table()->horizontalHeader();
     for (int column = 0; column < 6; ++column) {
-      const QPoint cell = Table()->visualRect(Table()->model()->index(1, column)).center();
+      const QPoint cell = Table()->visualRect(At(1, column)).center();
       QCOMPARE(TipAt(Table()->viewport(), cell), hints[column]);
       const QPoint title(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                          header->height() / 2);
@@ -429,7 +432,7 @@ class DiscoveryTableTest : public QObject {
     QVERIFY(look != nullptr);
     const auto option = [&](int column) {
       QStyleOptionViewItem out;
-      look->initStyleOption(&out, Table()->model()->index(1, column));
+      look->initStyleOption(&out, At(1, column));
       return out;
     };
     QCOMPARE(int(option(0).displayAlignment & Qt::AlignHorizontal_Mask), int(Qt::AlignRight));
@@ -440,7 +443,8 @@ class DiscoveryTableTest : public QObject {
       QVERIFY((option(column).displayAlignment & Qt::AlignRight) == 0);
       QVERIFY(option(column).font.family() != QString("Lucida Console"));
     }
-    QCOMPARE(Table()->horizontalHeaderItem(0)->textAlignment() & int(Qt::AlignHorizontal_Mask),
+    QCOMPARE(Devices()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                 int(Qt::AlignHorizontal_Mask),
              int(Qt::AlignRight));
   }
 };
