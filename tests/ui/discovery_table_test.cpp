@@ -194,6 +194,79 @@ class DiscoveryTableTest : public QObject {
     for (int column = 0; column < row.size(); ++column) QCOMPARE(Cell(1, column), row[column]);
   }
 
+  // The rows against a discovery's replies and the model queries' answers in any order.
+  // Events: Hn, Sn, An the hostname, serial and address of reply n (codes 100, 101, 102);
+  // Qn a model query asked for device n's row; Rk the answer (model Mk, firmware Fk) of the
+  // k-th query asked; N a new discovery run. Each case starts on an emptied table.
+  void rowsFollowRepliesAndAnswersInAnyOrder_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QStringList>("rows");
+    const QString one = "1 |h1|s1|a1", two = "2 |h2|s2|a2", three = "3 |h3|s3|a3";
+    QTest::newRow("answers after every reply, last asked first")
+        << "H1 S1 A1 H2 S2 A2 Q1 Q2 R2 R1" << QStringList{one + "|M1|F1", two + "|M2|F2"};
+    QTest::newRow("an answer before the next reply")
+        << "H1 S1 A1 Q1 R1 H2 S2 A2" << QStringList{one + "|M1|F1", two + "||"};
+    QTest::newRow("an answer between a reply's fields")
+        << "H1 S1 A1 Q1 H2 R1 S2 A2" << QStringList{one + "|M1|F1", two + "||"};
+    QTest::newRow("answers in reverse order")
+        << "H1 S1 A1 Q1 H2 S2 A2 Q2 H3 S3 A3 Q3 R3 R2 R1"
+        << QStringList{one + "|M1|F1", two + "|M2|F2", three + "|M3|F3"};
+    QTest::newRow("the row asked twice: the last answer to come stays")
+        << "H1 S1 A1 Q1 Q1 R2 R1" << QStringList{one + "|M1|F1"};
+    QTest::newRow("an answer after a new run started is dropped")
+        << "H1 S1 A1 Q1 N R1" << QStringList{};
+    QTest::newRow("an earlier run's answer does not fill the new run's row")
+        << "H1 S1 A1 Q1 N H1 S1 A1 R1" << QStringList{one + "||"};
+    QTest::newRow("the new run's answer fills its row, the earlier one's is dropped")
+        << "H1 S1 A1 Q1 N H1 S1 A1 Q1 R2 R1" << QStringList{one + "|M2|F2"};
+    QTest::newRow("a serial and an address before any hostname are ignored")
+        << "S1 A1 H1 S1 A1" << QStringList{one + "||"};
+  }
+
+  void rowsFollowRepliesAndAnswersInAnyOrder() {
+    QFETCH(QString, events);
+    QFETCH(QStringList, rows);
+    RunEmptyDiscovery();
+    std::vector<DeviceRowTicket> asked;
+    for (const QString& event : events.split(' ')) {
+      const QString n = event.mid(1);
+      const std::string value = n.toStdString();
+      switch (event[0].toLatin1()) {
+        case 'H':
+          window_->HandleNotify(DeviceHostname, "h" + value);
+          break;
+        case 'S':
+          window_->HandleNotify(DeviceSerial, "s" + value);
+          break;
+        case 'A':
+          window_->HandleNotify(DeviceAddress, "a" + value);
+          break;
+        case 'Q':
+          asked.push_back(Devices()->Ticket(n.toInt() - 1));
+          break;
+        case 'R': {
+          const DeviceRowTicket ticket = asked.at(static_cast<std::size_t>(n.toInt() - 1));
+          window_->HandleNotify(DeviceModel, "M" + value, ticket);
+          window_->HandleNotify(DeviceFirmware, "F" + value, ticket);
+          break;
+        }
+        case 'N':
+          window_->DiscoveryTAB->DiscoveryBClick();
+          break;
+        default:
+          QFAIL(qPrintable("unknown event " + event));
+      }
+    }
+    QStringList shown;
+    for (int device = 1; device <= Devices()->rowCount(); ++device) {
+      QStringList cells;
+      for (int column = 0; column < 6; ++column) cells << Cell(device, column);
+      shown << cells.join('|');
+    }
+    QCOMPARE(shown, rows);
+    QTRY_VERIFY(window_->DiscoveryTAB->DiscoveryB->isEnabled());
+  }
+
   void assistiveTechnologySeesTheShownRowsOnly() {
     AddDevice("DEV1", "00:00:00:00:00:01", "http://127.0.0.1:1");
     AddDevice("DEV2", "00:00:00:00:00:02", "http://127.0.0.1:2");
