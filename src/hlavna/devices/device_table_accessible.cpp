@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QTableView>
-#include <algorithm>
+#include <utility>
 
 #include "hlavna/window/accessible_factory.h"
 

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,7 +30,6 @@
 #include "komumikacna/workers/worker.h"
 
 using namespace komumikacna;
-
 
 DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status,
                              const MenuSettings& settings)
@@ -117,7 +115,6 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
       devices_->SetLatestSerial(BytesToDisplay(text));
       break;
     case NotifyCode::DeviceAddress:
-      if (devices_->DeviceCount() == 0) break;  // no reply has started a row
       devices_->SetLatestAddress(BytesToDisplay(text));
       if (settings_.auto_model_firmware) QueryModelFirmware(devices_->LatestRow());
       break;
