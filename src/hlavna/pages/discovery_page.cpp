@@ -136,8 +136,8 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
 
 void DiscoveryPage::StretchLastColumn() {
   int others = 0;
-  for (int column = 0; column < kFirmwareColumn; ++column) others += NajdeneSG->columnWidth(column);
-  NajdeneSG->setColumnWidth(kFirmwareColumn, NajdeneSG->width() - others - 4);
+  for (int column = 0; column < kLastDeviceColumn; ++column) others += NajdeneSG->columnWidth(column);
+  NajdeneSG->setColumnWidth(kLastDeviceColumn, NajdeneSG->width() - others - 4);
 }
 
 std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
@@ -223,14 +223,14 @@ void DiscoveryPage::CopyRowMNIClick() {
   const QModelIndex current = NajdeneSG->currentIndex();
   if (!current.isValid()) return;  // no row is current
   QGuiApplication::clipboard()->setText(
-      devices_->RowText(current.row(), kHostnameColumn, kFirmwareColumn));
+      devices_->RowText(current.row(), kHostnameColumn, kLastDeviceColumn));
 }
 
 void DiscoveryPage::CopyAllMNIClick() {
   QString all;
   // The header first, then every row.
   for (int row = -1; row < devices_->rowCount(); ++row) {
-    all += devices_->RowText(row, kNumberColumn, kFirmwareColumn) + QStringLiteral("\r\n");
+    all += devices_->RowText(row, kNumberColumn, kLastDeviceColumn) + QStringLiteral("\r\n");
   }
   QGuiApplication::clipboard()->setText(all);
 }
