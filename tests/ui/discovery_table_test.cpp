@@ -497,6 +497,13 @@ class DiscoveryTableTest : public QObject {
                          header->height() / 2);
       QCOMPARE(TipAt(header->viewport(), title), hints[column]);
     }
+    // Below the rows too: a run that finds nothing leaves none.
+    RunEmptyDiscovery();
+    for (int column = 0; column < 6; ++column) {
+      const QPoint below(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                         Table()->viewport()->height() / 2);
+      QCOMPARE(TipAt(Table()->viewport(), below), hints[column]);
+    }
   }
 
   void cellLooks() {

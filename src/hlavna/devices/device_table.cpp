@@ -1,7 +1,9 @@
 #include "hlavna/devices/device_table.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QStringList>
+#include <QToolTip>
 #include <algorithm>
 
 #include "hlavna/devices/device_columns.h"
@@ -42,6 +44,20 @@ QString DeviceTable::SelectedText() const {
   QStringList rows;
   for (int row = top; row <= bottom; ++row) rows << devices_->RowText(row, left, right);
   return rows.join(QStringLiteral("\r\n"));
+}
+
+// A cell's hint is its column's (the model gives it); below the rows a point has its column's
+// hint too.
+bool DeviceTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (!indexAt(help->pos()).isValid()) {
+      QToolTip::showText(help->globalPos(), DeviceTableModel::Hint(columnAt(help->pos().x())),
+                         viewport());
+      return true;
+    }
+  }
+  return QTableView::viewportEvent(event);
 }
 
 // QTableView numbers these events as if its hidden vertical header were a column of cells;

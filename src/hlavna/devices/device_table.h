@@ -19,6 +19,7 @@ class DeviceTable : public QTableView {
   QString SelectedText() const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
