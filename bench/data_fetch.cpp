@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
   // The next request replaces the reply; letting its memory go must not hold the window.
   const Clock::time_point replacing = Clock::now();
-  window.HandleNotify(komumikacna::NotifyCode::DataSet, "replaced", 0);
+  window.HandleNotify(komumikacna::NotifyCode::DataSet, "replaced");
   const double replace_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - replacing).count();
   lateness.Start();

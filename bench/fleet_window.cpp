@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -26,6 +25,8 @@
 #include <vector>
 
 #include "hlavna/devices/device_columns.h"
+#include "hlavna/devices/device_table_model.h"
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
@@ -53,7 +54,7 @@ constexpr const char* kSilentPeer = "10.78.0.5";
 class Relay : public komumikacna::UiSink {
  public:
   explicit Relay(TKOVRAF& window) : window_(window) { clock_.start(); }
-  void Deliver(NotifyCode code, std::string text, std::int64_t number) override {
+  void Deliver(NotifyCode code, std::string text, komumikacna::Payload payload) override {
     if (code == NotifyCode::DeviceHostname && inject_ && !injected_.exchange(true)) {
       InjectSilentReplies();
     }
@@ -61,7 +62,7 @@ class Relay : public komumikacna::UiSink {
       silent_cells_ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
       ++empty_firmware_;
     }
-    window_.Deliver(code, std::move(text), number);
+    window_.Deliver(code, std::move(text), payload);
   }
   void Arm() {
     inject_ = true;
@@ -107,12 +108,26 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
 // when all of their firmware cells were shown.
 class TableWatch {
  public:
-  TableWatch(QTableWidget* table, int count) : count_(count) {
-    QObject::connect(table, &QTableWidget::itemChanged, table, [this](QTableWidgetItem* item) {
-      if (item->text().isEmpty() || item->text().startsWith("silent-")) return;
-      if (item->column() == kHostnameColumn && ++listed_ == count_) listed_ms_ = Now();
-      if (item->column() == kFirmwareColumn && ++firmware_ == count_) firmware_ms_ = Now();
-    });
+  TableWatch(const DeviceTableModel* devices, int count) : devices_(devices), count_(count) {
+    QObject::connect(devices, &QAbstractItemModel::rowsInserted, devices,
+                     [this](const QModelIndex&, int first, int last) {
+                       for (int row = first; row <= last; ++row) {
+                         if (Simulated(row) && ++listed_ == count_) listed_ms_ = Now();
+                       }
+                     });
+    QObject::connect(devices, &QAbstractItemModel::dataChanged, devices,
+                     [this](const QModelIndex& top_left, const QModelIndex& bottom_right) {
+                       if (top_left.column() > kFirmwareColumn ||
+                           bottom_right.column() < kFirmwareColumn) {
+                         return;
+                       }
+                       for (int row = top_left.row(); row <= bottom_right.row(); ++row) {
+                         if (Simulated(row) && !devices_->Device(row)->firmware.isEmpty() &&
+                             ++firmware_ == count_) {
+                           firmware_ms_ = Now();
+                         }
+                       }
+                     });
   }
   void Start() {
     listed_ = firmware_ = 0;
@@ -126,6 +141,12 @@ class TableWatch {
 
  private:
   double Now() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e6; }
+  // A row of a simulated controller, not of a silent address.
+  bool Simulated(int row) const {
+    const DeviceRecord* device = devices_->Device(row);
+    return device != nullptr && !device->hostname.startsWith("silent-");
+  }
+  const DeviceTableModel* devices_;
   int count_;
   int listed_ = 0;
   int firmware_ = 0;
@@ -173,7 +194,7 @@ int main(int argc, char** argv) {
   RunUntil([] { return false; }, 500ms);
   Relay relay(window);
   komumikacna::SetMainWindowHandle(&relay);
-  TableWatch watch(discovery->NajdeneSG, count);
+  TableWatch watch(discovery->NajdeneSG->Devices(), count);
   bench_support::LatenessProbe probe;
 
   std::printf("fleet_window: %d simulated controllers on loopback, the offscreen window\n", count);

@@ -39,7 +39,7 @@ TEST(HttpGetWorker, SendsTheRequestAndShowsTheWholeReply) {
   EXPECT_EQ(shown.back(), reply);
   std::int64_t last_size = -1;
   for (const auto& post : posts) {
-    if (post.code == DataSize) last_size = post.number;
+    if (post.code == DataSize) last_size = std::get<ByteSize>(post.payload).bytes;
   }
   EXPECT_EQ(last_size, static_cast<std::int64_t>(reply.size()));
 }
@@ -74,7 +74,7 @@ TEST(HttpGetWorker, LargeSlowReplyStreamsCopiesOnlyBelowOneMebibyte) {
   // The size label follows every receive and ends at the total.
   std::vector<std::int64_t> sizes;
   for (const auto& post : sink.All()) {
-    if (post.code == DataSize) sizes.push_back(post.number);
+    if (post.code == DataSize) sizes.push_back(std::get<ByteSize>(post.payload).bytes);
   }
   ASSERT_FALSE(sizes.empty());
   EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));

@@ -15,7 +15,7 @@ namespace {
 
 class CountingSink : public UiSink {
  public:
-  void Deliver(NotifyCode, std::string, std::int64_t) override { ++count; }
+  void Deliver(NotifyCode, std::string, Payload) override { ++count; }
   int count = 0;
 };
 
@@ -33,19 +33,23 @@ TEST(UiChannel, PostsWithoutWindowAreDropped) {
   SetMainWindowHandle(nullptr);
 }
 
-TEST(UiChannel, TextTravelsWholeAndNumbersAsPayload) {
+TEST(UiChannel, TextTravelsWholeAndValuesAsTypedPayload) {
   RecordingSink sink;
   const std::string with_zero("ab\0cd", 5);
   PostUiText(with_zero, LogStamped);
   PostUiText("", LogStamped);
-  PostUiCode(DataSize, -1500);
+  PostUiCode(DataSize, ByteSize{-1500});
+  PostUiText("M1", DeviceModel, DeviceRowTicket{7, 3});
   const auto posts = sink.All();
-  ASSERT_EQ(posts.size(), 3u);
+  ASSERT_EQ(posts.size(), 4u);
   EXPECT_EQ(posts[0].text, with_zero);
   EXPECT_EQ(posts[0].code, LogStamped);
   EXPECT_EQ(posts[1].text, "");
   EXPECT_EQ(posts[2].code, DataSize);
-  EXPECT_EQ(posts[2].number, -1500);
+  EXPECT_EQ(posts[2].payload, Payload(ByteSize{-1500}));
+  EXPECT_EQ(posts[3].text, "M1");
+  EXPECT_EQ(posts[3].payload, Payload(DeviceRowTicket{7, 3}));
+  EXPECT_EQ(posts[0].payload, Payload());
 }
 
 TEST(UiChannel, EachThreadsPostsKeepTheirOrder) {
@@ -55,7 +59,7 @@ TEST(UiChannel, EachThreadsPostsKeepTheirOrder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < kPosts; ++i) PostUiCode(static_cast<NotifyCode>(1000 + t), i);
+      for (int i = 0; i < kPosts; ++i) PostUiCode(static_cast<NotifyCode>(1000 + t), ByteSize{i});
     });
   }
   for (auto& thread : threads) thread.join();
@@ -64,7 +68,7 @@ TEST(UiChannel, EachThreadsPostsKeepTheirOrder) {
   ASSERT_EQ(posts.size(), static_cast<std::size_t>(kThreads * kPosts));
   for (const auto& post : posts) {
     const auto t = static_cast<std::size_t>(static_cast<int>(post.code) - 1000);
-    EXPECT_EQ(post.number, next[t]++);
+    EXPECT_EQ(std::get<ByteSize>(post.payload).bytes, next[t]++);
   }
 }
 

@@ -451,7 +451,7 @@ Outcome RunInNamespaces(const Scenario& scenario) {
   for (Record& record : ParseRecords(bytes)) {
     switch (record.kind) {
       case kPost:
-        outcome.posts.push_back({static_cast<NotifyCode>(record.code), std::move(record.text), 0});
+        outcome.posts.push_back({static_cast<NotifyCode>(record.code), std::move(record.text), {}});
         break;
       case kDatagram:
         outcome.datagrams.push_back(std::move(record.text));

@@ -189,10 +189,10 @@ std::vector<std::string> TextsOf(const std::vector<Notification>& posts, komumik
   return texts;
 }
 
-std::vector<std::int64_t> SizesOf(const std::vector<Notification>& posts) {
-  std::vector<std::int64_t> sizes;
+std::vector<PushProgress> SizesOf(const std::vector<Notification>& posts) {
+  std::vector<PushProgress> sizes;
   for (const auto& post : posts) {
-    if (post.code == PushSize) sizes.push_back(post.number);
+    if (post.code == PushSize) sizes.push_back(std::get<PushProgress>(post.payload));
   }
   return sizes;
 }
@@ -218,11 +218,11 @@ TEST_F(PushServerTest, CurlGetReceivesTheNoticePageAndTheConnectionCloses) {
   EXPECT_TRUE(MatchesPattern(log[2], "End... ########-######.###\r\n")) << log[2];
   EXPECT_EQ(TextsOf(posts, StatusText), std::vector<std::string>{"HTTP from: 127.0.0.1"});
 
-  // While reading, the size shows minus the bytes so far; at the end the total.
+  // While reading, the size shows the bytes so far as still arriving; at the end the total.
   const auto sizes = SizesOf(posts);
   ASSERT_FALSE(sizes.empty());
-  EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(last_data[0].size()));
-  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_LE(sizes[i], 0) << i;
+  EXPECT_EQ(sizes.back(), (PushProgress{static_cast<std::int64_t>(last_data[0].size()), true}));
+  for (std::size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_FALSE(sizes[i].complete) << i;
 }
 
 struct PushCase {
@@ -264,10 +264,11 @@ TEST_P(CurlPushTest, IsAnsweredDecodedAndSummarised) {
   const auto sizes = SizesOf(posts);
   ASSERT_FALSE(sizes.empty());
   if (push.chunked) {
-    EXPECT_GT(sizes.back(), static_cast<std::int64_t>(shown.size()));
+    EXPECT_GT(sizes.back().bytes, static_cast<std::int64_t>(shown.size()));
   } else {
-    EXPECT_EQ(sizes.back(), static_cast<std::int64_t>(shown.size()));
+    EXPECT_EQ(sizes.back().bytes, static_cast<std::int64_t>(shown.size()));
   }
+  EXPECT_TRUE(sizes.back().complete);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -520,7 +521,7 @@ TEST_P(PushFramingTest, RequestEndsWhereItsFramingSays) {
   EXPECT_TRUE(log[1].starts_with("Received: " + std::to_string(decoded.size()) + " Bytes"))
       << log[1];
   ASSERT_FALSE(SizesOf(posts).empty());
-  EXPECT_EQ(SizesOf(posts).back(), static_cast<std::int64_t>(request.size()));
+  EXPECT_EQ(SizesOf(posts).back(), (PushProgress{static_cast<std::int64_t>(request.size()), true}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

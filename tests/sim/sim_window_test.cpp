@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTest>
 #include <memory>
 
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/modbus_page.h"
@@ -50,9 +50,9 @@ class SimWindowTest : public QObject {
   std::unique_ptr<TKOVRAF> window_;
 
   QStringList Lines(const LogView* memo) { return testing_support::ShownLines(*window_, memo); }
-  QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = window_->DiscoveryTAB->NajdeneSG->item(row, column);
-    return item != nullptr ? item->text() : QString();
+  // What a cell of device n (1 for the first) shows.
+  QString Cell(int device, int column) const {
+    return window_->DiscoveryTAB->NajdeneSG->model()->index(device - 1, column).data().toString();
   }
   // The last line of the SNMP log that starts with `prefix`.
   QString LastSnmpLine(const QString& prefix) {
@@ -89,7 +89,7 @@ class SimWindowTest : public QObject {
     window_->DiscoveryTAB->broadcadrLE->setText(QStringLiteral("127.255.255.255"));
     QTest::mouseClick(window_->DiscoveryTAB->DiscoveryB, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(window_->DiscoveryTAB->DiscoveryB->isEnabled() &&
-                                 window_->DiscoveryTAB->NajdeneSG->rowCount() == 4,
+                                 window_->DiscoveryTAB->NajdeneSG->model()->rowCount() == 3,
                              kLimitMs);
     const QStringList expected[] = {
         {"iosim-0001", "02:6B:76:00:00:01", "http://127.0.0.2", "SIM-IO8", "2.0.7"},
@@ -105,7 +105,8 @@ class SimWindowTest : public QObject {
 
   void snmpPageReadsAndSwitchesAnOutput() {
     // The table's Serial / MAC action puts the first controller's address on both pages.
-    window_->DiscoveryTAB->NajdeneSG->setCurrentCell(1, 2);
+    window_->DiscoveryTAB->NajdeneSG->setCurrentIndex(
+        window_->DiscoveryTAB->NajdeneSG->model()->index(0, 2));  // the first device's serial
     window_->DiscoveryTAB->NajdeneSGDblClick();
     QCOMPARE(window_->SnmpTAB->snmpaddrLE->text(), QStringLiteral("127.0.0.2"));
     QCOMPARE(window_->ModbusTAB->adre->text(), QStringLiteral("127.0.0.2"));

@@ -8,10 +8,11 @@ RecordingSink::RecordingSink() { komumikacna::SetMainWindowHandle(this); }
 
 RecordingSink::~RecordingSink() { komumikacna::SetMainWindowHandle(nullptr); }
 
-void RecordingSink::Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) {
+void RecordingSink::Deliver(komumikacna::NotifyCode code, std::string text,
+                            komumikacna::Payload payload) {
   {
     std::lock_guard guard(lock_);
-    posts_.push_back({code, std::move(text), number});
+    posts_.push_back({code, std::move(text), payload});
   }
   changed_.notify_all();
 }

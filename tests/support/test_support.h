@@ -16,7 +16,7 @@ namespace testing_support {
 struct Notification {
   komumikacna::NotifyCode code;
   std::string text;
-  std::int64_t number;
+  komumikacna::Payload payload;
 };
 
 // Installs itself as the window's sink for its lifetime and records every post in order.
@@ -24,7 +24,8 @@ class RecordingSink : public komumikacna::UiSink {
  public:
   RecordingSink();
   ~RecordingSink() override;
-  void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override;
+  void Deliver(komumikacna::NotifyCode code, std::string text,
+               komumikacna::Payload payload) override;
 
   std::vector<Notification> All() const;
   std::vector<std::string> Texts(komumikacna::NotifyCode code) const;

@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
 #include <QTest>
 #include <QToolTip>
 #include <QUrl>
@@ -23,7 +22,9 @@
 #include <thread>
 
 #include "hlavna/pages/data_page.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_table_accessible.h"
 #include "hlavna/devices/device_table_look.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/log_page.h"
@@ -103,18 +104,21 @@ class DiscoveryTableTest : public QObject {
   // Every text the status bar showed; the servers that start with the window post there too.
   QStringList status_;
 
-  QTableWidget* Table() const { return window_->DiscoveryTAB->NajdeneSG; }
+  DeviceTable* Table() const { return window_->DiscoveryTAB->NajdeneSG; }
+  DeviceTableModel* Devices() const { return Table()->Devices(); }
+  // The model index of a cell of device n (1 for the first).
+  QModelIndex At(int device, int column) const { return Devices()->index(device - 1, column); }
+  void SetCurrent(int device, int column) { Table()->setCurrentIndex(At(device, column)); }
+  int CurrentDevice() const { return Table()->currentIndex().row() + 1; }
 
   void AddDevice(const std::string& host, const std::string& serial, const std::string& address) {
-    window_->HandleNotify(DeviceHostname, host, 0);
-    window_->HandleNotify(DeviceSerial, serial, 0);
-    window_->HandleNotify(DeviceAddress, address, 0);
+    window_->HandleNotify(DeviceHostname, host);
+    window_->HandleNotify(DeviceSerial, serial);
+    window_->HandleNotify(DeviceAddress, address);
   }
 
-  QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = Table()->item(row, column);
-    return item != nullptr ? item->text() : QString();
-  }
+  // What a cell of device n shows.
+  QString Cell(int device, int column) const { return At(device, column).data().toString(); }
 
   QString Clipboard() const { return QGuiApplication::clipboard()->text(); }
 
@@ -162,7 +166,7 @@ class DiscoveryTableTest : public QObject {
     window_->DiscoveryTAB->broadcadrLE->setText("10.1.2.255");
     window_->DiscoveryTAB->DiscoveryBClick();
     QVERIFY(!window_->DiscoveryTAB->DiscoveryB->isEnabled());
-    QCOMPARE(Table()->rowCount(), 1);
+    QCOMPARE(Devices()->rowCount(), 0);  // the header only
     QCOMPARE(window_->HSB->currentMessage(), QString());
     status_.clear();
     QCOMPARE(QString::fromStdString(BroadcastAddress.Get()), QString("10.1.2.255"));
@@ -185,9 +189,82 @@ class DiscoveryTableTest : public QObject {
 
     // Rows of the new run start at 1 again.
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080");
-    QCOMPARE(Table()->rowCount(), 2);
+    QCOMPARE(Devices()->rowCount(), 1);  // the header and one row
     const QStringList row = {"1 ", "DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:8080"};
     for (int column = 0; column < row.size(); ++column) QCOMPARE(Cell(1, column), row[column]);
+  }
+
+  // The rows against a discovery's replies and the model queries' answers in any order.
+  // Events: Hn, Sn, An the hostname, serial and address of reply n (codes 100, 101, 102);
+  // Qn a model query asked for device n's row; Rk the answer (model Mk, firmware Fk) of the
+  // k-th query asked; N a new discovery run. Each case starts on an emptied table.
+  void rowsFollowRepliesAndAnswersInAnyOrder_data() {
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<QStringList>("rows");
+    const QString one = "1 |h1|s1|a1", two = "2 |h2|s2|a2", three = "3 |h3|s3|a3";
+    QTest::newRow("answers after every reply, last asked first")
+        << "H1 S1 A1 H2 S2 A2 Q1 Q2 R2 R1" << QStringList{one + "|M1|F1", two + "|M2|F2"};
+    QTest::newRow("an answer before the next reply")
+        << "H1 S1 A1 Q1 R1 H2 S2 A2" << QStringList{one + "|M1|F1", two + "||"};
+    QTest::newRow("an answer between a reply's fields")
+        << "H1 S1 A1 Q1 H2 R1 S2 A2" << QStringList{one + "|M1|F1", two + "||"};
+    QTest::newRow("answers in reverse order")
+        << "H1 S1 A1 Q1 H2 S2 A2 Q2 H3 S3 A3 Q3 R3 R2 R1"
+        << QStringList{one + "|M1|F1", two + "|M2|F2", three + "|M3|F3"};
+    QTest::newRow("the row asked twice: the last answer to come stays")
+        << "H1 S1 A1 Q1 Q1 R2 R1" << QStringList{one + "|M1|F1"};
+    QTest::newRow("an answer after a new run started is dropped")
+        << "H1 S1 A1 Q1 N R1" << QStringList{};
+    QTest::newRow("an earlier run's answer does not fill the new run's row")
+        << "H1 S1 A1 Q1 N H1 S1 A1 R1" << QStringList{one + "||"};
+    QTest::newRow("the new run's answer fills its row, the earlier one's is dropped")
+        << "H1 S1 A1 Q1 N H1 S1 A1 Q1 R2 R1" << QStringList{one + "|M2|F2"};
+    QTest::newRow("a serial and an address before any hostname are ignored")
+        << "S1 A1 H1 S1 A1" << QStringList{one + "||"};
+  }
+
+  void rowsFollowRepliesAndAnswersInAnyOrder() {
+    QFETCH(QString, events);
+    QFETCH(QStringList, rows);
+    RunEmptyDiscovery();
+    std::vector<DeviceRowTicket> asked;
+    for (const QString& event : events.split(' ')) {
+      const QString n = event.mid(1);
+      const std::string value = n.toStdString();
+      switch (event[0].toLatin1()) {
+        case 'H':
+          window_->HandleNotify(DeviceHostname, "h" + value);
+          break;
+        case 'S':
+          window_->HandleNotify(DeviceSerial, "s" + value);
+          break;
+        case 'A':
+          window_->HandleNotify(DeviceAddress, "a" + value);
+          break;
+        case 'Q':
+          asked.push_back(Devices()->Ticket(n.toInt() - 1));
+          break;
+        case 'R': {
+          const DeviceRowTicket ticket = asked.at(static_cast<std::size_t>(n.toInt() - 1));
+          window_->HandleNotify(DeviceModel, "M" + value, ticket);
+          window_->HandleNotify(DeviceFirmware, "F" + value, ticket);
+          break;
+        }
+        case 'N':
+          window_->DiscoveryTAB->DiscoveryBClick();
+          break;
+        default:
+          QFAIL(qPrintable("unknown event " + event));
+      }
+    }
+    QStringList shown;
+    for (int device = 1; device <= Devices()->rowCount(); ++device) {
+      QStringList cells;
+      for (int column = 0; column < 6; ++column) cells << Cell(device, column);
+      shown << cells.join('|');
+    }
+    QCOMPARE(shown, rows);
+    QTRY_VERIFY(window_->DiscoveryTAB->DiscoveryB->isEnabled());
   }
 
   void assistiveTechnologySeesTheShownRowsOnly() {
@@ -198,14 +275,15 @@ class DiscoveryTableTest : public QObject {
     QCOMPARE(table->role(), QAccessible::Table);
     QAccessibleTableInterface* grid = table->tableInterface();
     QVERIFY(grid != nullptr);
-    const int shown_rows = Table()->rowCount() - 1;  // the devices and the empty rows below them
+    const int shown_rows = Devices()->rowCount();  // the devices and the empty rows below them
     QCOMPARE(grid->rowCount(), shown_rows);
     QCOMPARE(grid->columnCount(), 6);
     QCOMPARE(table->childCount(), 6 * (1 + shown_rows));  // the header cells come first
     for (int column = 0; column < 6; ++column) {
       QAccessibleInterface* header = table->child(column);
       QCOMPARE(header->role(), QAccessible::ColumnHeader);
-      QCOMPARE(header->text(QAccessible::Name), Table()->horizontalHeaderItem(column)->text());
+      QCOMPARE(header->text(QAccessible::Name),
+               Devices()->headerData(column, Qt::Horizontal).toString());
     }
     // Device n is row n - 1, whichever way a reader gets to the cell.
     for (int row = 0; row < shown_rows; ++row) {
@@ -226,12 +304,9 @@ class DiscoveryTableTest : public QObject {
 
     // The view's focus and selection events give the child index of the cell it made current
     // (they are not delivered without a platform bridge, so the numbering is checked here).
-    const auto* devices = qobject_cast<DeviceTable*>(Table());
-    QVERIFY(devices != nullptr);
-    QCOMPARE(table->child(devices->AccessibleChildIndex(2, 1)), grid->cellAt(1, 1));
-    QCOMPARE(devices->AccessibleChildIndex(0, 1), -1);  // the hidden row has no cell
+    QCOMPARE(table->child(DeviceCellChildIndex(*Devices(), 1, 1)), grid->cellAt(1, 1));
     Table()->setFocus();
-    Table()->setCurrentCell(2, 1);
+    SetCurrent(2, 1);
     QCOMPARE(table->focusChild(), grid->cellAt(1, 1));
     QCOMPARE(grid->selectedRowCount(), 0);
     QCOMPARE(grid->selectedCellCount(), 1);
@@ -264,17 +339,17 @@ class DiscoveryTableTest : public QObject {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", address);
 
     if (enter) {
-      Table()->setCurrentCell(2, column);
+      SetCurrent(2, column);
       Table()->setFocus();
       QTest::keyClick(Table(), Qt::Key_Return);
     } else {
-      Table()->setCurrentCell(1, 5);  // the double-click must act on the cell it hits
-      const QRect cell = Table()->visualRect(Table()->model()->index(2, column));
+      SetCurrent(1, 5);  // the double-click must act on the cell it hits
+      const QRect cell = Table()->visualRect(At(2, column));
       // As a window system delivers it: press, release, then the double-click.
       QTest::mouseClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
       QTest::mouseDClick(Table()->viewport(), Qt::LeftButton, {}, cell.center());
-      QCOMPARE(Table()->currentRow(), 2);
-      QCOMPARE(Table()->currentColumn(), column);
+      QCOMPARE(CurrentDevice(), 2);
+      QCOMPARE(Table()->currentIndex().column(), column);
     }
 
     const std::string request =
@@ -325,7 +400,7 @@ class DiscoveryTableTest : public QObject {
 
   void hostnameActionUsesPort80WhenTheAddressHasNone() {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "ftp://127.0.0.1");
-    Table()->setCurrentCell(1, 1);
+    SetCurrent(1, 1);
     window_->DiscoveryTAB->NajdeneSGDblClick();
     QCOMPARE(window_->XMLsTAB->deviceaddrportLE->text(), QString("127.0.0.1:80"));
     QCOMPARE(window_->StrankyT->currentWidget(), window_->XMLsTAB);
@@ -349,7 +424,7 @@ class DiscoveryTableTest : public QObject {
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1:" + device.Port());
     window_->DiscoveryTAB->usernameLE->setText("");
     window_->DiscoveryTAB->passLE->setText("");
-    window_->DiscoveryTAB->QueryModelFirmware(1);
+    window_->DiscoveryTAB->QueryModelFirmware(0);  // the first device
     QTRY_COMPARE(Cell(1, 4), QString("?"));
     QTRY_COMPARE(Cell(1, 5), QString("?"));
     // Not ticked: the (empty) fields are the login.
@@ -382,8 +457,8 @@ class DiscoveryTableTest : public QObject {
     RunEmptyDiscovery();
     AddDevice("DEV280", "00:1A:2B:3C:4D:5E", "http://127.0.0.1");
     AddDevice("DEV281", "00:1A:2B:3C:4D:5F", "http://127.0.0.2:8080");
-    Table()->setItem(2, 4, new QTableWidgetItem("M2"));  // as a model query would
-    Table()->setCurrentCell(2, 3);
+    Devices()->SetAnswer(Devices()->Ticket(1), kModelColumn, "M2");  // as a model query would
+    SetCurrent(2, 3);
 
     window_->DiscoveryTAB->copyMNIClick();
     QCOMPARE(Clipboard(), QString("http://127.0.0.2:8080"));
@@ -397,7 +472,8 @@ class DiscoveryTableTest : public QObject {
 
     // The table's own Ctrl+C copies the selected block.
     Table()->clearSelection();
-    Table()->setRangeSelected(QTableWidgetSelectionRange(1, 1, 2, 2), true);
+    Table()->selectionModel()->select(QItemSelection(At(1, 1), At(2, 2)),
+                                      QItemSelectionModel::Select);
     Table()->setFocus();
     QTest::keySequence(Table(), QKeySequence::Copy);
     QCOMPARE(Clipboard(), QString("DEV280\t00:1A:2B:3C:4D:5E\r\nDEV281\t00:1A:2B:3C:4D:5F"));
@@ -415,11 +491,18 @@ class DiscoveryTableTest : public QObject {
     };
     QHeaderView* header = Table()->horizontalHeader();
     for (int column = 0; column < 6; ++column) {
-      const QPoint cell = Table()->visualRect(Table()->model()->index(1, column)).center();
+      const QPoint cell = Table()->visualRect(At(1, column)).center();
       QCOMPARE(TipAt(Table()->viewport(), cell), hints[column]);
       const QPoint title(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
                          header->height() / 2);
       QCOMPARE(TipAt(header->viewport(), title), hints[column]);
+    }
+    // Below the rows too: a run that finds nothing leaves none.
+    RunEmptyDiscovery();
+    for (int column = 0; column < 6; ++column) {
+      const QPoint below(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                         Table()->viewport()->height() / 2);
+      QCOMPARE(TipAt(Table()->viewport(), below), hints[column]);
     }
   }
 
@@ -429,7 +512,7 @@ class DiscoveryTableTest : public QObject {
     QVERIFY(look != nullptr);
     const auto option = [&](int column) {
       QStyleOptionViewItem out;
-      look->initStyleOption(&out, Table()->model()->index(1, column));
+      look->initStyleOption(&out, At(1, column));
       return out;
     };
     QCOMPARE(int(option(0).displayAlignment & Qt::AlignHorizontal_Mask), int(Qt::AlignRight));
@@ -440,7 +523,8 @@ class DiscoveryTableTest : public QObject {
       QVERIFY((option(column).displayAlignment & Qt::AlignRight) == 0);
       QVERIFY(option(column).font.family() != QString("Lucida Console"));
     }
-    QCOMPARE(Table()->horizontalHeaderItem(0)->textAlignment() & int(Qt::AlignHorizontal_Mask),
+    QCOMPARE(Devices()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
+                 int(Qt::AlignHorizontal_Mask),
              int(Qt::AlignRight));
   }
 };

@@ -19,10 +19,11 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
@@ -170,14 +171,14 @@ class MainWindowTest : public QObject {
     QVERIFY(window_->AutoFwMN->isChecked());
 
     // The devices table: header and 8 empty rows.
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->rowCount(), 9);
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnCount(), 6);
+    const QAbstractItemModel* devices = window_->DiscoveryTAB->NajdeneSG->model();
+    QCOMPARE(devices->rowCount(), 8);
+    QCOMPARE(devices->columnCount(), 6);
     const QStringList headers = {"№ ",       " Hostname", " Serial / MAC",
                                  " Address", " Model",    " Firmware"};
     const int widths[] = {40, 130, 156, 175, 96};
     for (int column = 0; column < 6; ++column) {
-      QCOMPARE(window_->DiscoveryTAB->NajdeneSG->horizontalHeaderItem(column)->text(),
-               headers[column]);
+      QCOMPARE(devices->headerData(column, Qt::Horizontal).toString(), headers[column]);
       if (column < 5)
         QCOMPARE(window_->DiscoveryTAB->NajdeneSG->columnWidth(column), widths[column]);
     }
@@ -209,10 +210,10 @@ class MainWindowTest : public QObject {
   }
 
   void stampedLogLines() {
-    window_->HandleNotify(LogStamped, "hello", 0);
-    window_->HandleNotify(LogStamped, "", 0);
-    window_->HandleNotify(LogPlain, "plain", 0);
-    window_->HandleNotify(static_cast<NotifyCode>(9999), "ignored", 0);
+    window_->HandleNotify(LogStamped, "hello");
+    window_->HandleNotify(LogStamped, "");
+    window_->HandleNotify(LogPlain, "plain");
+    window_->HandleNotify(static_cast<NotifyCode>(9999), "ignored");
     const QStringList lines = Lines(window_->LogTAB->LogMemo);
     QCOMPARE(lines.size(), 3);
     const QRegularExpression stamp(R"(^\d{8}-\d{6}\.\d{3}\t)");
@@ -224,7 +225,7 @@ class MainWindowTest : public QObject {
 
   void permissionHintBringsTheLogForward() {
     window_->StrankyT->setCurrentWidget(window_->ModbusTAB);
-    window_->HandleNotify(PortPermissionDenied, "", 0);
+    window_->HandleNotify(PortPermissionDenied, "");
     QCOMPARE(window_->StrankyT->currentWidget(), window_->LogTAB);
     const QStringList lines = Lines(window_->LogTAB->LogMemo);
     QCOMPARE(lines.size(), 2);
@@ -250,16 +251,18 @@ class MainWindowTest : public QObject {
         {HttpGetBusy, HttpGetIdle, {window_->XMLsTAB->Button1, window_->XMLsTAB->Button2}},
     };
     for (const auto& pair : pairs) {
-      window_->HandleNotify(pair.busy, "", 0);
+      window_->HandleNotify(pair.busy, "");
       for (QWidget* control : pair.controls) QVERIFY(!control->isEnabled());
-      window_->HandleNotify(pair.idle, "", 0);
+      window_->HandleNotify(pair.idle, "");
       for (QWidget* control : pair.controls) QVERIFY(control->isEnabled());
     }
-    window_->HandleNotify(DataSize, "", 0);
+    window_->HandleNotify(DataSize, "", ByteSize{0});
     QCOMPARE(window_->XMLsTAB->ghttpLB->text(), QString("      0   B"));
-    window_->HandleNotify(PushSize, "", 0);
+    window_->HandleNotify(PushSize, "", PushProgress{0, true});
     QCOMPARE(window_->HttpTAB->httpsLB->text(), QString("       0B"));
-    window_->HandleNotify(StatusText, "Discovery done.", 0);
+    window_->HandleNotify(PushSize, "", PushProgress{1500, false});  // still arriving
+    QCOMPARE(window_->HttpTAB->httpsLB->text(), QString(" -1.5 k B"));
+    window_->HandleNotify(StatusText, "Discovery done.");
     QCOMPARE(window_->HSB->currentMessage(), QString("Discovery done."));
   }
 
@@ -267,28 +270,32 @@ class MainWindowTest : public QObject {
     const std::string chunked =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHello\r\n0\r\n\r\n";
     window_->XMLsTAB->dechuncb->setChecked(true);
-    window_->HandleNotify(DataSet, chunked, 0);
+    window_->HandleNotify(DataSet, chunked);
     const QString decoded = "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\nHello";
     QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), decoded);
     window_->XMLsTAB->dechuncb->setChecked(false);
     QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), decoded);
-    window_->HandleNotify(DataSet, std::string("caf\xE9", 4), 0);  // not UTF-8: shown as Latin-1
+    window_->HandleNotify(DataSet, std::string("caf\xE9", 4));  // not UTF-8: shown as Latin-1
     QCOMPARE(window_->XMLsTAB->DataMO->toPlainText(), QString::fromLatin1("caf\xE9"));
   }
 
   void deviceRowsFromNotifications() {
     window_->AutoFwMN->setChecked(false);
     for (int device = 1; device <= 10; ++device) {
-      window_->HandleNotify(DeviceHostname, "host" + std::to_string(device), 0);
-      window_->HandleNotify(DeviceSerial, "00:11:22:33:44:" + std::to_string(device), 0);
-      window_->HandleNotify(DeviceAddress, "http://10.0.0." + std::to_string(device), 0);
+      window_->HandleNotify(DeviceHostname, "host" + std::to_string(device));
+      window_->HandleNotify(DeviceSerial, "00:11:22:33:44:" + std::to_string(device));
+      window_->HandleNotify(DeviceAddress, "http://10.0.0." + std::to_string(device));
     }
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->rowCount(), 11);
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(1, 0)->text(), QString("1 "));
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(10, 0)->text(), QString("10 "));
-    QCOMPARE(window_->DiscoveryTAB->NajdeneSG->item(10, 3)->text(), QString("http://10.0.0.10"));
-    QVERIFY(window_->DiscoveryTAB->NajdeneSG->item(10, 4) == nullptr ||
-            window_->DiscoveryTAB->NajdeneSG->item(10, 4)->text().isEmpty());
+    // Device n is row n - 1 of the model (the header is no row of it).
+    const QAbstractItemModel* devices = window_->DiscoveryTAB->NajdeneSG->model();
+    const auto cell = [devices](int device, int column) {
+      return devices->index(device - 1, column).data().toString();
+    };
+    QCOMPARE(devices->rowCount() + 1, 11);  // header included
+    QCOMPARE(cell(1, 0), QString("1 "));
+    QCOMPARE(cell(10, 0), QString("10 "));
+    QCOMPARE(cell(10, 3), QString("http://10.0.0.10"));
+    QVERIFY(cell(10, 4).isEmpty());
   }
 
   void firmwareColumnFollowsTheWindowWidth() {

@@ -16,12 +16,13 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <cmath>
 #include <functional>
 #include <memory>
 
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
@@ -112,7 +113,7 @@ class WindowMannersTest : public QObject {
     TrapPage* trap = window_->TrapTAB;
     HttpServerPage* http = window_->HttpTAB;
     const auto press = [](QPushButton* button) { QTest::keyClick(button, Qt::Key_Space); };
-    const auto notify = [this](NotifyCode code) { window_->HandleNotify(code, "", 0); };
+    const auto notify = [this](NotifyCode code) { window_->HandleNotify(code, ""); };
     const auto keep_disabled = [](QPushButton* button) { SetEnabledKeepingFocus(button, false); };
     const auto keep_enabled = [](QPushButton* button) { SetEnabledKeepingFocus(button, true); };
     const struct {
@@ -203,24 +204,26 @@ class WindowMannersTest : public QObject {
 
   void tabLeavesTheDevicesTableAndArrowsMoveInIt() {
     for (int device = 1; device <= 5; ++device) {
-      window_->HandleNotify(DeviceHostname, "host" + std::to_string(device), 0);
-      window_->HandleNotify(DeviceSerial, "00:11:22:33:44:0" + std::to_string(device), 0);
-      window_->HandleNotify(DeviceAddress, "http://127.0.0." + std::to_string(device), 0);
+      window_->HandleNotify(DeviceHostname, "host" + std::to_string(device));
+      window_->HandleNotify(DeviceSerial, "00:11:22:33:44:0" + std::to_string(device));
+      window_->HandleNotify(DeviceAddress, "http://127.0.0." + std::to_string(device));
     }
-    QTableWidget* table = window_->DiscoveryTAB->NajdeneSG;
+    QTableView* table = window_->DiscoveryTAB->NajdeneSG;
+    // Device n is row n - 1 of the model.
+    const auto device = [table] { return table->currentIndex().row() + 1; };
     table->setFocus();
-    table->setCurrentCell(1, 1);
+    table->setCurrentIndex(table->model()->index(0, 1));
     QTest::keyClick(table, Qt::Key_Right);
     QTest::keyClick(table, Qt::Key_Down);
-    QCOMPARE(table->currentColumn(), 2);
-    QCOMPARE(table->currentRow(), 2);
+    QCOMPARE(table->currentIndex().column(), 2);
+    QCOMPARE(device(), 2);
     QTest::keyClick(table, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), window_->DiscoveryTAB->DiscoveryB);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), table);
     QTest::keyClick(table, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(QApplication::focusWidget() != table);
-    QCOMPARE(table->currentRow(), 2);
+    QCOMPARE(device(), 2);
   }
 
   void ctrlTabAndCtrlPageKeysSwitchPagesFromAnywhere() {

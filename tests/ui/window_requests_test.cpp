@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "hlavna/devices/device_table_model.h"
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/pages/modbus_page.h"
@@ -125,14 +126,14 @@ class WindowRequestsTest : public QObject {
  private:
   std::unique_ptr<TKOVRAF> window_;
 
-  QString Cell(int row, int column) const {
-    const QTableWidgetItem* item = window_->DiscoveryTAB->NajdeneSG->item(row, column);
-    return item != nullptr ? item->text() : QString();
+  // What a cell of device n (1 for the first) shows.
+  QString Cell(int device, int column) const {
+    return window_->DiscoveryTAB->NajdeneSG->model()->index(device - 1, column).data().toString();
   }
   void AddDevice(int row, const std::string& address) {
-    window_->HandleNotify(NotifyCode::DeviceHostname, "dev" + std::to_string(row), 0);
-    window_->HandleNotify(NotifyCode::DeviceSerial, "00:11:22:33:44:" + std::to_string(row), 0);
-    window_->HandleNotify(NotifyCode::DeviceAddress, address, 0);
+    window_->HandleNotify(NotifyCode::DeviceHostname, "dev" + std::to_string(row));
+    window_->HandleNotify(NotifyCode::DeviceSerial, "00:11:22:33:44:" + std::to_string(row));
+    window_->HandleNotify(NotifyCode::DeviceAddress, address);
   }
   // A log's lines without their time stamps (the SNMP log's time line becomes empty).
   QStringList Unstamped(const LogView* log) {
@@ -178,8 +179,9 @@ class WindowRequestsTest : public QObject {
     snmp->snmpaddrLE->setText("127.0.0.1");
     snmp->smnpporte->setValue(silent.udp.LocalPort());
     AddDevice(1, "http://127.0.0.1:" + tcp_port.toStdString());
-    window_->DiscoveryTAB->NajdeneSG->setItem(1, 4, new QTableWidgetItem("stale"));
-    window_->DiscoveryTAB->NajdeneSG->setItem(1, 5, new QTableWidgetItem("stale"));
+    DeviceTableModel* devices = window_->DiscoveryTAB->NajdeneSG->Devices();
+    devices->SetAnswer(devices->Ticket(0), kModelColumn, "stale");
+    devices->SetAnswer(devices->Ticket(0), kFirmwareColumn, "stale");
 
     struct Case {
       std::function<void()> start;
@@ -210,7 +212,7 @@ class WindowRequestsTest : public QObject {
           snmp_shown,
           {"", "SNMP Set:\t" + oid + "\tTo: 0.0.0.0:" + udp_port, "SNMP Error:\t0 0", ""}}},
         {"model",
-         {[&] { window_->DiscoveryTAB->QueryModelFirmware(1); },
+         {[&] { window_->DiscoveryTAB->QueryModelFirmware(0); },  // the first device
           {},
           [&] { return Cell(1, 4).isEmpty() && Cell(1, 5).isEmpty(); },
           [&] {
@@ -255,10 +257,10 @@ class WindowRequestsTest : public QObject {
     SilentPeers slow;  // the old row's device answers only after its first-reply wait
     ReversingDevices devices;
     AddDevice(1, "http://127.0.0.1:" + std::to_string(slow.tcp.LocalPort()));
-    window_->DiscoveryTAB->QueryModelFirmware(1);
+    window_->DiscoveryTAB->QueryModelFirmware(0);  // the first device
     window_->DiscoveryTAB->DiscoveryBClick();  // no interfaces: clears the table, finds nothing
     AddDevice(1, devices.TableAddress(0));
-    window_->DiscoveryTAB->QueryModelFirmware(1);
+    window_->DiscoveryTAB->QueryModelFirmware(0);  // the first device
     QTRY_COMPARE_WITH_TIMEOUT(Cell(1, 4), ReversingDevices::Model(0), kLimitMs);
     // Every request has ended and its posts are handled: the old query's empty cells were not
     // written into the new row.
@@ -277,7 +279,7 @@ class WindowRequestsTest : public QObject {
     AddDevice(1, "http://127.0.0.1:" + std::to_string(silent.tcp.LocalPort()));
     window_->ModbusTAB->ModBtnClick();
     window_->SnmpTAB->snmpGetBClick();
-    window_->DiscoveryTAB->QueryModelFirmware(1);
+    window_->DiscoveryTAB->QueryModelFirmware(0);  // the first device
     window_.reset();
     QCOMPARE(MainWindowHandle(), nullptr);
     // The requests end on their own time limits; what they post goes nowhere.

@@ -10,3 +10,5 @@ enum DeviceColumn : int {
   kFirmwareColumn,
   kDeviceColumnCount,
 };
+// The last column: the one that widens with the window, and where copied rows end.
+constexpr int kLastDeviceColumn = kDeviceColumnCount - 1;

@@ -1,29 +1,30 @@
-// The devices table: a grid whose row 0 stands for the fixed header row (the table's header
-// shows it, the row itself is hidden), so that device n is row n. Assistive technology sees
-// only what is shown: device n is its row n - 1, as the view's own focus and selection
-// events say too.
+// The view of the devices table: a table of a DeviceTableModel with its column titles, the cells'
+// looks, and what assistive technology hears when the current cell or the selection changes.
 #pragma once
 
 #include <QAccessible>
-#include <QTableWidget>
+#include <QTableView>
 
-class DeviceTable : public QTableWidget {
+class DeviceTableModel;
+
+class DeviceTable : public QTableView {
   Q_OBJECT
 
  public:
-  // Rows above this one are hidden.
-  static constexpr int kFirstShownRow = 1;
+  DeviceTable(DeviceTableModel* devices, QWidget* parent);
 
-  DeviceTable(int rows, int columns, QWidget* parent);
-
-  // The index of a cell among the children of the table's accessible interface: the header
-  // cells first, then the shown rows, row by row. -1 for a hidden cell.
-  int AccessibleChildIndex(int row, int column) const;
+  DeviceTableModel* Devices() const { return devices_; }
+  // The selected block of cells as text: cells joined by TAB, rows by CR LF. Should the
+  // selection be several blocks, their bounding block.
+  QString SelectedText() const;
 
  protected:
+  bool viewportEvent(QEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
   void NotifyAssistiveTechnology(QAccessible::Event kind, const QModelIndex& index);
+
+  DeviceTableModel* devices_;
 };

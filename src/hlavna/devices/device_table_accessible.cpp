@@ -3,25 +3,24 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPointer>
-#include <algorithm>
+#include <QTableView>
+#include <utility>
 
 #include "hlavna/window/accessible_factory.h"
-#include "hlavna/devices/device_table.h"
 
 namespace {
 
 constexpr int kHeaderRow = -1;
 
-// One cell of the devices table, or one of its header cells (grid row kHeaderRow).
+// One cell of the devices table, or one of its header cells (row kHeaderRow).
 class DeviceCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
  public:
-  DeviceCellAccessible(DeviceTable* table, int grid_row, int column)
-      : table_(table), grid_row_(grid_row), column_(column) {}
+  DeviceCellAccessible(QTableView* table, int row, int column)
+      : table_(table), row_(row), column_(column) {}
 
   bool isValid() const override {
-    return table_ && column_ < table_->columnCount() &&
-           (IsHeader() ||
-            (grid_row_ >= DeviceTable::kFirstShownRow && grid_row_ < table_->rowCount()));
+    return table_ && column_ < table_->model()->columnCount() &&
+           (IsHeader() || row_ < table_->model()->rowCount());
   }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return table_ ? table_->window()->windowHandle() : nullptr; }
@@ -98,56 +97,58 @@ class DeviceCellAccessible : public QAccessibleInterface, public QAccessibleTabl
   }
   QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
   int columnIndex() const override { return column_; }
-  int rowIndex() const override {
-    return IsHeader() ? -1 : grid_row_ - DeviceTable::kFirstShownRow;
-  }
+  int rowIndex() const override { return IsHeader() ? -1 : row_; }
   int columnExtent() const override { return 1; }
   int rowExtent() const override { return 1; }
   QAccessibleInterface* table() const override { return parent(); }
 
   int ChildIndex() const {
     if (!table_) return -1;
-    return IsHeader() ? column_ : table_->AccessibleChildIndex(grid_row_, column_);
+    return IsHeader() ? column_ : DeviceCellChildIndex(*table_->model(), row_, column_);
   }
 
  private:
-  bool IsHeader() const { return grid_row_ == kHeaderRow; }
-  QModelIndex Index() const { return table_->model()->index(grid_row_, column_); }
+  bool IsHeader() const { return row_ == kHeaderRow; }
+  QModelIndex Index() const { return table_->model()->index(row_, column_); }
 
-  QPointer<DeviceTable> table_;
-  int grid_row_;
+  QPointer<QTableView> table_;
+  int row_;
   int column_;
 };
 
 QAccessibleInterface* CreateDeviceTableAccessible(const QString& class_name, QObject* object) {
   if (class_name != QLatin1String("DeviceTable")) return nullptr;
-  auto* table = qobject_cast<DeviceTable*>(object);
+  auto* table = qobject_cast<QTableView*>(object);
   return table != nullptr ? new DeviceTableAccessible(table) : nullptr;
 }
 
 }  // namespace
 
+int DeviceCellChildIndex(const QAbstractItemModel& model, int row, int column) {
+  return (row + 1) * model.columnCount() + column;
+}
+
 void InstallDeviceTableAccessibility() { InstallAccessibleFactory<CreateDeviceTableAccessible>(); }
 
-DeviceTableAccessible::DeviceTableAccessible(DeviceTable* table)
+DeviceTableAccessible::DeviceTableAccessible(QTableView* table)
     : QAccessibleWidget(table, QAccessible::Table) {}
 
 DeviceTableAccessible::~DeviceTableAccessible() { ForgetCells(); }
 
-DeviceTable* DeviceTableAccessible::Table() const { return static_cast<DeviceTable*>(widget()); }
+QTableView* DeviceTableAccessible::Table() const { return static_cast<QTableView*>(widget()); }
 
-int DeviceTableAccessible::GridRow(int row) const { return row + DeviceTable::kFirstShownRow; }
+int DeviceTableAccessible::ChildIndex(const QModelIndex& index) const {
+  return DeviceCellChildIndex(*Table()->model(), index.row(), index.column());
+}
 
 void* DeviceTableAccessible::interface_cast(QAccessible::InterfaceType type) {
   if (type == QAccessible::TableInterface) return static_cast<QAccessibleTableInterface*>(this);
   return QAccessibleWidget::interface_cast(type);
 }
 
-int DeviceTableAccessible::columnCount() const { return Table()->columnCount(); }
+int DeviceTableAccessible::columnCount() const { return Table()->model()->columnCount(); }
 
-int DeviceTableAccessible::rowCount() const {
-  return std::max(0, Table()->rowCount() - DeviceTable::kFirstShownRow);
-}
+int DeviceTableAccessible::rowCount() const { return Table()->model()->rowCount(); }
 
 int DeviceTableAccessible::childCount() const { return columnCount() * (1 + rowCount()); }
 
@@ -157,8 +158,8 @@ QAccessibleInterface* DeviceTableAccessible::child(int index) const {
     return QAccessible::accessibleInterface(*known);
   }
   const int columns = columnCount();
-  const int grid_row = index < columns ? kHeaderRow : GridRow(index / columns - 1);
-  auto* cell = new DeviceCellAccessible(Table(), grid_row, index % columns);
+  const int row = index < columns ? kHeaderRow : index / columns - 1;
+  auto* cell = new DeviceCellAccessible(Table(), row, index % columns);
   cells_.insert(index, QAccessible::registerAccessibleInterface(cell));
   return cell;
 }
@@ -171,19 +172,17 @@ int DeviceTableAccessible::indexOfChild(const QAccessibleInterface* child) const
 QAccessibleInterface* DeviceTableAccessible::childAt(int x, int y) const {
   const QPoint at = Table()->viewport()->mapFromGlobal(QPoint(x, y));
   const QModelIndex index = Table()->indexAt(at);
-  if (!index.isValid()) return nullptr;
-  return child(Table()->AccessibleChildIndex(index.row(), index.column()));
+  return index.isValid() ? child(ChildIndex(index)) : nullptr;
 }
 
 QAccessibleInterface* DeviceTableAccessible::focusChild() const {
   const QModelIndex current = Table()->currentIndex();
-  if (!current.isValid()) return nullptr;
-  return child(Table()->AccessibleChildIndex(current.row(), current.column()));
+  return current.isValid() ? child(ChildIndex(current)) : nullptr;
 }
 
 QAccessibleInterface* DeviceTableAccessible::cellAt(int row, int column) const {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return nullptr;
-  return child(Table()->AccessibleChildIndex(GridRow(row), column));
+  return child(DeviceCellChildIndex(*Table()->model(), row, column));
 }
 
 int DeviceTableAccessible::selectedCellCount() const {
@@ -193,10 +192,7 @@ int DeviceTableAccessible::selectedCellCount() const {
 QList<QAccessibleInterface*> DeviceTableAccessible::selectedCells() const {
   QList<QAccessibleInterface*> cells;
   for (const QModelIndex& index : Table()->selectionModel()->selectedIndexes()) {
-    if (QAccessibleInterface* cell =
-            child(Table()->AccessibleChildIndex(index.row(), index.column()))) {
-      cells.append(cell);
-    }
+    if (QAccessibleInterface* cell = child(ChildIndex(index))) cells.append(cell);
   }
   return cells;
 }
@@ -224,14 +220,14 @@ QList<int> DeviceTableAccessible::selectedRows() const {
 bool DeviceTableAccessible::isColumnSelected(int column) const {
   if (rowCount() == 0) return false;
   for (int row = 0; row < rowCount(); ++row) {
-    if (!Table()->selectionModel()->isSelected(Table()->model()->index(GridRow(row), column)))
+    if (!Table()->selectionModel()->isSelected(Table()->model()->index(row, column)))
       return false;
   }
   return true;
 }
 
 bool DeviceTableAccessible::isRowSelected(int row) const {
-  return Table()->selectionModel()->isRowSelected(GridRow(row));
+  return Table()->selectionModel()->isRowSelected(row);
 }
 
 bool DeviceTableAccessible::Select(int row, int column, bool whole_row, bool on) {
@@ -239,10 +235,9 @@ bool DeviceTableAccessible::Select(int row, int column, bool whole_row, bool on)
   if (whole_row ? (row < 0 || row >= rowCount()) : (column < 0 || column >= columnCount()))
     return false;
   const QAbstractItemModel* model = Table()->model();
-  const QModelIndex first =
-      whole_row ? model->index(GridRow(row), 0) : model->index(GridRow(0), column);
-  const QModelIndex last = whole_row ? model->index(GridRow(row), columnCount() - 1)
-                                     : model->index(GridRow(rowCount() - 1), column);
+  const QModelIndex first = whole_row ? model->index(row, 0) : model->index(0, column);
+  const QModelIndex last = whole_row ? model->index(row, columnCount() - 1)
+                                     : model->index(rowCount() - 1, column);
   Table()->selectionModel()->select(
       QItemSelection(first, last),
       on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);

@@ -1,19 +1,26 @@
-// What assistive technology sees of the devices table: a table of the shown rows only, with
-// the header cells first. Qt's own table interface would present the hidden row 0 as an
-// empty first row, so that a screen reader would call device 1 "row 2".
+// What assistive technology sees of the devices table: a table of the model's rows with the
+// column headers first, device n being row n - 1. Qt's own table interface counts the hidden
+// vertical header as a corner and a column of row headers (the № column already numbers the
+// rows), so the column headers would not come first and every cell would move by one.
 #pragma once
 
 #include <QAccessibleWidget>
 #include <QHash>
 
-class DeviceTable;
+class QAbstractItemModel;
+class QModelIndex;
+class QTableView;
 
 // Makes every DeviceTable present itself through DeviceTableAccessible; safe to call again.
 void InstallDeviceTableAccessibility();
 
+// The index of a cell among the children of the table's accessible interface: the header
+// cells first, then the rows, row by row.
+int DeviceCellChildIndex(const QAbstractItemModel& model, int row, int column);
+
 class DeviceTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
-  explicit DeviceTableAccessible(DeviceTable* table);
+  explicit DeviceTableAccessible(QTableView* table);
   ~DeviceTableAccessible() override;
 
   void* interface_cast(QAccessible::InterfaceType type) override;
@@ -45,9 +52,8 @@ class DeviceTableAccessible : public QAccessibleWidget, public QAccessibleTableI
   void modelChange(QAccessibleTableModelChangeEvent* event) override;
 
  private:
-  DeviceTable* Table() const;
-  // The grid row of an accessible row, and back; -1 for the header.
-  int GridRow(int row) const;
+  QTableView* Table() const;
+  int ChildIndex(const QModelIndex& index) const;
   bool Select(int row, int column, bool whole_row, bool on);
   void ForgetCells();
 

@@ -80,7 +80,7 @@ void DataPage::HandleNotify(Notification& notification) {
       break;
     case NotifyCode::DataSize:
       ghttpLB->setText(
-          QString::fromStdString(SizeText(notification.number, DecimalSeparator()) + "B"));
+          QString::fromStdString(SizeText(PayloadOf<komumikacna::ByteSize>(notification).bytes, DecimalSeparator()) + "B"));
       break;
     default:
       break;

@@ -3,23 +3,18 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTableWidget>
-#include <QToolTip>
 #include <QUrl>
-#include <algorithm>
 
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "hlavna/devices/device_columns.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
-#include "hlavna/devices/device_table_look.h"
 #include "hlavna/logs/display_text.h"
 #include "hlavna/window/event_hook.h"
 #include "hlavna/window/keep_focus.h"
@@ -36,87 +31,11 @@
 
 using namespace komumikacna;
 
-namespace {
-
-// A model query's ticket: the discovery start (generation) above, the row below.
-constexpr int kGenerationShift = 32;
-constexpr std::int64_t kRowMask = 0xFFFFFFFF;
-
-// The hint of every cell of a column, header included.
-QString CellHint(int column) {
-  switch (column) {
-    case kHostnameColumn:
-      return QStringLiteral(" Double Click or [Enter] to get Status.xml from the Device ");
-    case kSerialColumn:
-      return QStringLiteral(" Double Click or [Enter] to copy IP address to Modbus and SNMP ");
-    case kAddressColumn:
-      return QStringLiteral(" Double Click or [Enter] to open Device Web page ");
-    case kModelColumn:
-      return QStringLiteral(" Double Click or [Enter] to get Device info ");
-    default:
-      return QStringLiteral(" Discovered devices ");
-  }
-}
-
-// Row 0 stands for the header row (the table's header shows it), so device n is row n.
-QString CellText(const QTableWidget* table, int row, int column) {
-  if (row == 0) {
-    const QTableWidgetItem* header = table->horizontalHeaderItem(column);
-    return header != nullptr ? header->text() : QString();
-  }
-  const QTableWidgetItem* item = table->item(row, column);
-  return item != nullptr ? item->text() : QString();
-}
-
-QString RowText(const QTableWidget* table, int row, int first_column, int last_column) {
-  QStringList cells;
-  for (int column = first_column; column <= last_column; ++column) {
-    cells << CellText(table, row, column);
-  }
-  return cells.join('\t');
-}
-
-// The table's own copy: the selected block to the clipboard, cells joined by TAB and rows by
-// CR LF (a single cell is its text alone).
-void CopySelectedCells(const QTableWidget* table) {
-  const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
-  if (ranges.isEmpty()) return;
-  // The selection is one block; should there be several, their bounding block is copied.
-  int top = ranges.first().topRow(), bottom = ranges.first().bottomRow();
-  int left = ranges.first().leftColumn(), right = ranges.first().rightColumn();
-  for (const QTableWidgetSelectionRange& range : ranges) {
-    top = std::min(top, range.topRow());
-    bottom = std::max(bottom, range.bottomRow());
-    left = std::min(left, range.leftColumn());
-    right = std::max(right, range.rightColumn());
-  }
-  QStringList rows;
-  for (int row = std::max(top, 1); row <= bottom; ++row) rows << RowText(table, row, left, right);
-  QGuiApplication::clipboard()->setText(rows.join(QStringLiteral("\r\n")));
-}
-
-}  // namespace
-
 DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status,
                              const MenuSettings& settings)
     : Page(tabs, "DiscoveryTAB", "Discovery", anchors), status_(status), settings_(settings) {
-  NajdeneSG =
-      Named(new DeviceTable(9, kDeviceColumnCount, this), "NajdeneSG", " Discovered devices ");
-  NajdeneSG->setHorizontalHeaderLabels({QStringLiteral("№ "), QStringLiteral(" Hostname"),
-                                        QStringLiteral(" Serial / MAC"), QStringLiteral(" Address"),
-                                        QStringLiteral(" Model"), QStringLiteral(" Firmware")});
-  NajdeneSG->verticalHeader()->hide();  // the number column stands in for it
-  NajdeneSG->verticalHeader()->setDefaultSectionSize(24);
-  NajdeneSG->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  NajdeneSG->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  NajdeneSG->horizontalHeader()->setStretchLastSection(false);
-  const int widths[kDeviceColumnCount] = {40, 130, 156, 175, 96, 144};
-  for (int column = 0; column < kDeviceColumnCount; ++column) {
-    NajdeneSG->setColumnWidth(column, widths[column]);
-  }
-  NajdeneSG->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  NajdeneSG->setSelectionMode(QAbstractItemView::ContiguousSelection);
-  NajdeneSG->setTabKeyNavigation(false);  // Tab leaves the table; arrow keys move in it
+  devices_ = new DeviceTableModel(this);
+  NajdeneSG = Named(new DeviceTable(devices_, this), "NajdeneSG", " Discovered devices ");
   KeepFrameWhole(NajdeneSG);
   NajdeneSG->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   NajdeneSG->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -159,26 +78,15 @@ DiscoveryPage::DiscoveryPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* sta
   connect(copyMNI, &QAction::triggered, this, &DiscoveryPage::copyMNIClick);
   connect(CopyRowMNI, &QAction::triggered, this, &DiscoveryPage::CopyRowMNIClick);
   connect(CopyAllMNI, &QAction::triggered, this, &DiscoveryPage::CopyAllMNIClick);
-  connect(NajdeneSG, &QTableWidget::cellDoubleClicked, this, [this] { NajdeneSGDblClick(); });
+  connect(NajdeneSG, &QAbstractItemView::doubleClicked, this, [this] { NajdeneSGDblClick(); });
 
-  NajdeneSG->setItemDelegate(new DeviceTableLook(NajdeneSG));
-  for (int column = 0; column < kDeviceColumnCount; ++column) {
-    if (QTableWidgetItem* header = NajdeneSG->horizontalHeaderItem(column)) {
-      header->setToolTip(CellHint(column));
-      if (column == kNumberColumn) header->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    }
-  }
-  // Each cell's hint depends on its column only; empty cells have one too.
-  EventHook::Install(NajdeneSG->viewport(), QEvent::ToolTip, [this](QEvent* event) {
-    const auto* help = static_cast<QHelpEvent*>(event);
-    QToolTip::showText(help->globalPos(), CellHint(NajdeneSG->columnAt(help->pos().x())),
-                       NajdeneSG->viewport());
-    return true;
-  });
   EventHook::Install(NajdeneSG, QEvent::KeyPress, [this](QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->matches(QKeySequence::Copy)) {
-      CopySelectedCells(NajdeneSG);
+      // The table's own copy: the selected block (a single cell is its text alone).
+      if (NajdeneSG->selectionModel()->hasSelection()) {
+        QGuiApplication::clipboard()->setText(NajdeneSG->SelectedText());
+      }
       return true;
     }
     if (!IsEnterKey(key)) return false;  // the table's own handling
@@ -201,30 +109,23 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
       SetEnabledKeepingFocus(DiscoveryB, notification.code == NotifyCode::DiscoveryIdle);
       break;
     case NotifyCode::DeviceHostname:
-      ++DeviceRowCount;
-      if (NajdeneSG->rowCount() <= DeviceRowCount + 1) NajdeneSG->setRowCount(DeviceRowCount + 1);
-      SetDeviceCell(DeviceRowCount, kHostnameColumn, BytesToDisplay(text));
-      SetDeviceCell(DeviceRowCount, kNumberColumn, QString::number(DeviceRowCount) + ' ');
+      devices_->AddDevice(BytesToDisplay(text));
       break;
     case NotifyCode::DeviceSerial:
-      SetDeviceCell(DeviceRowCount, kSerialColumn, BytesToDisplay(text));
+      devices_->SetLatestSerial(BytesToDisplay(text));
       break;
     case NotifyCode::DeviceAddress:
-      SetDeviceCell(DeviceRowCount, kAddressColumn, BytesToDisplay(text));
-      if (settings_.auto_model_firmware) QueryModelFirmware(DeviceRowCount);
+      devices_->SetLatestAddress(BytesToDisplay(text));
+      if (settings_.auto_model_firmware) QueryModelFirmware(devices_->LatestRow());
       break;
     case NotifyCode::DeviceModel:
-    case NotifyCode::DeviceFirmware: {
-      const int row = static_cast<int>(notification.number & kRowMask);
-      if ((notification.number >> kGenerationShift) != generation_ ||
-          row >= NajdeneSG->rowCount()) {
-        break;  // its row was cleared by a later discovery
-      }
-      SetDeviceCell(row,
-                    notification.code == NotifyCode::DeviceModel ? kModelColumn : kFirmwareColumn,
-                    BytesToDisplay(text));
+    case NotifyCode::DeviceFirmware:
+      // Dropped when a later discovery has cleared its row.
+      devices_->SetAnswer(
+          PayloadOf<DeviceRowTicket>(notification),
+          notification.code == NotifyCode::DeviceModel ? kModelColumn : kFirmwareColumn,
+          BytesToDisplay(text));
       break;
-    }
     case NotifyCode::ModelFirmwareIdle:
       model_queries_.Ended();
       break;
@@ -233,19 +134,10 @@ void DiscoveryPage::HandleNotify(Notification& notification) {
   }
 }
 
-void DiscoveryPage::SetDeviceCell(int row, int column, const QString& text) {
-  QTableWidgetItem* item = NajdeneSG->item(row, column);
-  if (item == nullptr) {
-    item = new QTableWidgetItem;
-    NajdeneSG->setItem(row, column, item);
-  }
-  item->setText(text);
-}
-
 void DiscoveryPage::StretchLastColumn() {
   int others = 0;
-  for (int column = 0; column < kFirmwareColumn; ++column) others += NajdeneSG->columnWidth(column);
-  NajdeneSG->setColumnWidth(kFirmwareColumn, NajdeneSG->width() - others - 4);
+  for (int column = 0; column < kLastDeviceColumn; ++column) others += NajdeneSG->columnWidth(column);
+  NajdeneSG->setColumnWidth(kLastDeviceColumn, NajdeneSG->width() - others - 4);
 }
 
 std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
@@ -260,9 +152,7 @@ void DiscoveryPage::DiscoveryBClick() {
   // Disabled at once, not only when the run's busy code arrives, so a second click cannot
   // start a second run meanwhile.
   SetEnabledKeepingFocus(DiscoveryB, false);
-  DeviceRowCount = 0;
-  NajdeneSG->setRowCount(1);
-  ++generation_;
+  devices_->StartDiscovery();
   model_queries_.DropWaiting();
   status_->clearMessage();
   BroadcastAddress.Set(DisplayToBytes(broadcadrLE->text()));
@@ -275,14 +165,13 @@ void DiscoveryPage::NajdeneSGKeyPress(QKeyEvent* event) {
 }
 
 void DiscoveryPage::NajdeneSGDblClick() {
-  const int row = NajdeneSG->currentRow();
-  const int column = NajdeneSG->currentColumn();
-  if (row < 1) return;
-  const QString address = CellText(NajdeneSG, row, kAddressColumn);
+  const QModelIndex current = NajdeneSG->currentIndex();
+  const DeviceRecord* record = devices_->Device(current.row());
   // Rows without an address (the empty rows before the first run) have no device to act on.
-  if (address.isEmpty()) return;
+  if (record == nullptr || record->address.isEmpty()) return;
+  const QString address = record->address;
   const DeviceEndpoint device = SplitAddress(DisplayToBytes(address));
-  switch (column) {
+  switch (current.column()) {
     case kHostnameColumn:
       emit deviceStatusWanted(BytesToDisplay(device.DeviceHost + ":" + device.DevicePort));
       break;
@@ -293,7 +182,7 @@ void DiscoveryPage::NajdeneSGDblClick() {
       OpenDeviceWebPage(address);
       break;
     case kModelColumn:
-      QueryModelFirmware(row);
+      QueryModelFirmware(current.row());
       break;
     default:  // No. and Firmware
       break;
@@ -301,14 +190,15 @@ void DiscoveryPage::NajdeneSGDblClick() {
 }
 
 void DiscoveryPage::QueryModelFirmware(int row) {
-  const std::string address = DisplayToBytes(CellText(NajdeneSG, row, kAddressColumn));
+  const DeviceRecord* record = devices_->Device(row);
+  if (record == nullptr) return;
+  const std::string address = DisplayToBytes(record->address);
   // An empty address names no device; asking it would reach this host instead.
   if (address.empty()) {
-    SetDeviceCell(row, kModelColumn, QString());
-    SetDeviceCell(row, kFirmwareColumn, QString());
+    devices_->ClearAnswers(row);
     return;
   }
-  const std::int64_t ticket = (generation_ << kGenerationShift) | row;
+  const DeviceRowTicket ticket = devices_->Ticket(row);
   model_queries_.Submit([address, login = DeviceCredentials(), ticket] {
     const ModelFirmware found = FetchModelFirmware(address, login.first, login.second);
     PostUiText(found.model, NotifyCode::DeviceModel, ticket);
@@ -324,21 +214,23 @@ void DiscoveryPage::OpenDeviceWebPage(const QString& address) {
 }
 
 void DiscoveryPage::copyMNIClick() {
-  if (NajdeneSG->currentRow() < 1) return;  // no device row is current
-  QGuiApplication::clipboard()->setText(
-      CellText(NajdeneSG, NajdeneSG->currentRow(), NajdeneSG->currentColumn()));
+  const QModelIndex current = NajdeneSG->currentIndex();
+  if (!current.isValid()) return;  // no row is current
+  QGuiApplication::clipboard()->setText(devices_->Text(current.row(), current.column()));
 }
 
 void DiscoveryPage::CopyRowMNIClick() {
-  if (NajdeneSG->currentRow() < 1) return;  // no device row is current
+  const QModelIndex current = NajdeneSG->currentIndex();
+  if (!current.isValid()) return;  // no row is current
   QGuiApplication::clipboard()->setText(
-      RowText(NajdeneSG, NajdeneSG->currentRow(), kHostnameColumn, kFirmwareColumn));
+      devices_->RowText(current.row(), kHostnameColumn, kLastDeviceColumn));
 }
 
 void DiscoveryPage::CopyAllMNIClick() {
   QString all;
-  for (int row = 0; row < NajdeneSG->rowCount(); ++row) {
-    all += RowText(NajdeneSG, row, kNumberColumn, kFirmwareColumn) + QStringLiteral("\r\n");
+  // The header first, then every row.
+  for (int row = -1; row < devices_->rowCount(); ++row) {
+    all += devices_->RowText(row, kNumberColumn, kLastDeviceColumn) + QStringLiteral("\r\n");
   }
   QGuiApplication::clipboard()->setText(all);
 }

@@ -2,7 +2,6 @@
 // looks and copy commands, and the login used for device requests.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -15,7 +14,8 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
-class QTableWidget;
+class DeviceTableModel;
+class DeviceTable;
 struct MenuSettings;
 
 class DiscoveryPage : public Page {
@@ -32,8 +32,9 @@ class DiscoveryPage : public Page {
   void DiscoveryBClick();
   void NajdeneSGDblClick();
   void NajdeneSGKeyPress(QKeyEvent* event);
-  // Asks the row's device for its model and firmware off the window's thread; its cells are
-  // filled when the answer comes, unless a new discovery has cleared the rows meanwhile.
+  // Asks the device of a row (0 for the first) for its model and firmware off the window's
+  // thread; its cells are filled when the answer comes, unless a new discovery has cleared
+  // the rows meanwhile.
   void QueryModelFirmware(int row);
   void OpenDeviceWebPage(const QString& address);
   void copyMNIClick();
@@ -46,7 +47,7 @@ class DiscoveryPage : public Page {
   // Widens the last column to fill the table.
   void StretchLastColumn();
 
-  QTableWidget* NajdeneSG = nullptr;
+  DeviceTable* NajdeneSG = nullptr;
   QPushButton* DiscoveryB = nullptr;
   QLineEdit* usernameLE = nullptr;
   QLineEdit* passLE = nullptr;
@@ -63,14 +64,9 @@ class DiscoveryPage : public Page {
   void deviceChosen(const QString& host);
 
  private:
-  // Sets a devices-table cell, creating its item when needed.
-  void SetDeviceCell(int row, int column, const QString& text);
-
   QStatusBar* status_;
   const MenuSettings& settings_;
-  int DeviceRowCount = 0;
-  // Counts discovery starts: a model query's answer names the start its row belongs to.
-  std::int64_t generation_ = 0;
+  DeviceTableModel* devices_ = nullptr;
   // Model and firmware queries: some controllers refuse many requests at once.
   komumikacna::BoundedRequests model_queries_{8, komumikacna::NotifyCode::ModelFirmwareIdle};
 };

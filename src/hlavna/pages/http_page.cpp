@@ -122,10 +122,13 @@ void HttpServerPage::HandleNotify(Notification& notification) {
     case NotifyCode::PushLogAdd:
       AddMemoLines(HttpMO, notification.text);
       break;
-    case NotifyCode::PushSize:
-      httpsLB->setText(
-          QString::fromStdString(SizeTextShort(notification.number, DecimalSeparator()) + "B"));
+    case NotifyCode::PushSize: {
+      // A push still arriving shows its size so far as a negative count.
+      const auto push = PayloadOf<komumikacna::PushProgress>(notification);
+      httpsLB->setText(QString::fromStdString(
+          SizeTextShort(push.complete ? push.bytes : -push.bytes, DecimalSeparator()) + "B"));
       break;
+    }
     case NotifyCode::StartHttpServer:
       httpstartBClick();
       break;

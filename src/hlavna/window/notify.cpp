@@ -51,8 +51,8 @@ void TKOVRAF::RouteNotifications() {
   }
 }
 
-void TKOVRAF::Deliver(NotifyCode code, std::string text, std::int64_t number) {
-  Notification notification{code, std::move(text), number, std::nullopt};
+void TKOVRAF::Deliver(NotifyCode code, std::string text, komumikacna::Payload payload) {
+  Notification notification{code, std::move(text), payload, std::nullopt};
   if (const auto route = routes_.find(code); route != routes_.end()) {
     route->second->Prepare(notification);
   }
@@ -60,7 +60,7 @@ void TKOVRAF::Deliver(NotifyCode code, std::string text, std::int64_t number) {
 }
 
 void TKOVRAF::DeliverLines(NotifyCode code, text::LineStore lines) {
-  Queue(Notification{code, std::string(), 0, std::move(lines)});
+  Queue(Notification{code, std::string(), {}, std::move(lines)});
 }
 
 void TKOVRAF::Queue(Notification notification) {
@@ -93,8 +93,9 @@ void TKOVRAF::HandleQueued(bool bounded) {
   }
 }
 
-void TKOVRAF::HandleNotify(NotifyCode code, const std::string& text, std::int64_t number) {
-  Notification notification{code, text, number, std::nullopt};
+void TKOVRAF::HandleNotify(NotifyCode code, const std::string& text,
+                           komumikacna::Payload payload) {
+  Notification notification{code, text, payload, std::nullopt};
   HandleNotify(notification);
 }
 

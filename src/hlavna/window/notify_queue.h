@@ -2,11 +2,11 @@
 // it until the window's thread takes it.
 #pragma once
 
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "komumikacna/workers/ui_channel.h"
 #include "text/line_store.h"
@@ -14,11 +14,18 @@
 struct Notification {
   komumikacna::NotifyCode code{};
   std::string text;
-  std::int64_t number = 0;
+  komumikacna::Payload payload;
   // A text that replaces a log's whole text may travel already split into lines, done on
   // the poster's thread so that the window's thread does no work that grows with its size.
   std::optional<text::LineStore> lines;
 };
+
+// The notification's payload of the type its code carries; a default one when it carries none.
+template <class Value>
+Value PayloadOf(const Notification& notification) {
+  const Value* value = std::get_if<Value>(&notification.payload);
+  return value != nullptr ? *value : Value{};
+}
 
 // The notification's text as lines: those split on the poster's thread, else the text split
 // now. The text is taken, so that its memory goes where the lines are made, not later.

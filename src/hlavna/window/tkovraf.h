@@ -40,7 +40,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
 
   // UiSink: queues the notification to this window (any thread); the page it concerns may
   // ready it there first (a text that replaces a log's whole text is split into lines).
-  void Deliver(komumikacna::NotifyCode code, std::string text, std::int64_t number) override;
+  void Deliver(komumikacna::NotifyCode code, std::string text,
+               komumikacna::Payload payload) override;
   void DeliverLines(komumikacna::NotifyCode code, text::LineStore lines) override;
 
   // ---- window (tkovraf.cpp) ----
@@ -65,7 +66,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // ---- notifications (notify.cpp) ----
   // Passes the notification to the page its code belongs to; the status text and the start
   // of the servers are the window's own.
-  void HandleNotify(komumikacna::NotifyCode code, const std::string& text, std::int64_t number);
+  void HandleNotify(komumikacna::NotifyCode code, const std::string& text,
+                    komumikacna::Payload payload = {});
   void HandleNotify(Notification& notification);
   // Handles the rest of this turn's notifications now (they are otherwise handled in slices
   // of a few milliseconds, between which the window serves input and painting).

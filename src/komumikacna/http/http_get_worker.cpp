@@ -92,7 +92,7 @@ void TGetHTTPTH::Execute(std::stop_token) {
             cut = true;
           }
           take();
-          PostUiCode(DataSize, static_cast<std::int64_t>(total));
+          PostUiCode(DataSize, ByteSize{static_cast<std::int64_t>(total)});
           if (TickMs() > update_deadline) {
             update_deadline = TickMs() + kUpdateEveryMs;
             if (total < kStreamWhileBelow) PostUiText(early, DataSet);

@@ -113,7 +113,8 @@ void PushConnection::Read(std::int64_t now_ms) {
     }
   }
   if (received_.size() == before) return;
-  PostUiCode(NotifyCode::PushSize, -static_cast<std::int64_t>(received_.size()));
+  PostUiCode(NotifyCode::PushSize,
+             PushProgress{static_cast<std::int64_t>(received_.size()), false});
   const bool framed = framing_.kind == Kind::Length || framing_.kind == Kind::Chunked;
   deadline_ = now_ms + (framed                              ? kFramedPauseMs
                         : received_.size() < kLongPauseFrom ? kShortPauseMs
@@ -186,7 +187,7 @@ void PushConnection::End() {
   AddLine("End... " + TimeStamp() + "\r\n");
   AddLine(listen_line_);
   if (answered_size_) {
-    PostUiCode(NotifyCode::PushSize, *answered_size_);
+    PostUiCode(NotifyCode::PushSize, PushProgress{*answered_size_, true});
     PostUiTextTaken(std::move(answered_data_), NotifyCode::PushLastData);
   }
   PostUiTextTaken(std::move(block_), NotifyCode::PushLogAdd);

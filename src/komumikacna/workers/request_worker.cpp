@@ -6,15 +6,15 @@
 
 namespace komumikacna {
 
-TRequestTH::TRequestTH(std::function<void()> exchange, NotifyCode idle, std::int64_t number)
-    : exchange_(std::move(exchange)), idle_(idle), number_(number) {}
+TRequestTH::TRequestTH(std::function<void()> exchange, NotifyCode idle)
+    : exchange_(std::move(exchange)), idle_(idle) {}
 
-TRequestTH::~TRequestTH() { PostUiCode(idle_, number_); }
+TRequestTH::~TRequestTH() { PostUiCode(idle_); }
 
 void TRequestTH::Execute(std::stop_token) { exchange_(); }
 
-void StartRequest(std::function<void()> exchange, NotifyCode idle, std::int64_t number) {
-  StartWorker<TRequestTH>(std::move(exchange), idle, number);
+void StartRequest(std::function<void()> exchange, NotifyCode idle) {
+  StartWorker<TRequestTH>(std::move(exchange), idle);
 }
 
 BoundedRequests::BoundedRequests(std::size_t limit, NotifyCode idle) : limit_(limit), idle_(idle) {}

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
 #include <stop_token>
@@ -16,8 +15,7 @@ namespace komumikacna {
 class TRequestTH {
  public:
   // `exchange` must own everything it uses: the window may be gone when it runs or ends.
-  // `number` travels with the idle code (0 when the page needs none).
-  TRequestTH(std::function<void()> exchange, NotifyCode idle, std::int64_t number = 0);
+  TRequestTH(std::function<void()> exchange, NotifyCode idle);
   ~TRequestTH();
   TRequestTH(const TRequestTH&) = delete;
   TRequestTH& operator=(const TRequestTH&) = delete;
@@ -28,11 +26,10 @@ class TRequestTH {
  private:
   std::function<void()> exchange_;
   NotifyCode idle_;
-  std::int64_t number_;
 };
 
 // Starts a request worker now.
-void StartRequest(std::function<void()> exchange, NotifyCode idle, std::int64_t number = 0);
+void StartRequest(std::function<void()> exchange, NotifyCode idle);
 
 // Request workers of one kind, at most `limit` running at a time; the rest wait in the order
 // they were submitted. Used on one thread only (the window's): the page calls Ended when a

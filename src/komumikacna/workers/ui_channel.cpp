@@ -26,14 +26,14 @@ UiSink* MainWindowHandle() {
   return g_sink;
 }
 
-void PostUiText(std::string_view text, NotifyCode code, std::int64_t number) {
+void PostUiText(std::string_view text, NotifyCode code, Payload payload) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), number);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), payload);
 }
 
 void PostUiTextTaken(std::string text, NotifyCode code) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), 0);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::move(text), {});
 }
 
 void UiSink::DeliverLines(NotifyCode code, text::LineStore lines) {
@@ -43,7 +43,7 @@ void UiSink::DeliverLines(NotifyCode code, text::LineStore lines) {
     bytes += piece;
     return true;
   });
-  Deliver(code, std::move(bytes), 0);
+  Deliver(code, std::move(bytes), {});
 }
 
 void PostUiLines(text::LineStore lines, NotifyCode code) {
@@ -51,9 +51,9 @@ void PostUiLines(text::LineStore lines, NotifyCode code) {
   if (g_sink != nullptr) g_sink->DeliverLines(code, std::move(lines));
 }
 
-void PostUiCode(NotifyCode code, std::int64_t number) {
+void PostUiCode(NotifyCode code, Payload payload) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::string(), number);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(), payload);
 }
 
 void PostDebugLine(std::string_view text) {

@@ -1,10 +1,12 @@
-// The one road from any thread to the window: a code and, for most codes, a text or a number.
+// The one road from any thread to the window: a code and, for most codes, a text or a small
+// typed payload.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "text/line_store.h"
 
@@ -25,7 +27,7 @@ enum class NotifyCode : int {
   DeviceHostname = 100,
   DeviceSerial = 101,
   DeviceAddress = 102,
-  // A model and firmware query: its cells (number: the row's ticket), and its end.
+  // A model and firmware query: its cells (payload: the row's DeviceRowTicket), and its end.
   ModelFirmwareIdle = 103,
   DeviceModel = 104,
   DeviceFirmware = 105,
@@ -48,12 +50,33 @@ enum class NotifyCode : int {
   AutoStart = 2001,
 };
 
+// What a notification carries besides its text, for the codes that need a value.
+// DataSize: the bytes of the reply read so far.
+struct ByteSize {
+  std::int64_t bytes = 0;
+  bool operator==(const ByteSize&) const = default;
+};
+// PushSize: the bytes of a push, still arriving or complete (answered).
+struct PushProgress {
+  std::int64_t bytes = 0;
+  bool complete = false;
+  bool operator==(const PushProgress&) const = default;
+};
+// DeviceModel, DeviceFirmware: the devices-table row a model query was asked for, and the
+// discovery run that row belongs to (an answer for an earlier run is dropped).
+struct DeviceRowTicket {
+  std::int64_t discovery = 0;
+  int row = 0;
+  bool operator==(const DeviceRowTicket&) const = default;
+};
+using Payload = std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket>;
+
 // Receives notifications; the window implements it by queueing an event to itself.
 // Deliver may be called from any thread and must not block.
 class UiSink {
  public:
   virtual ~UiSink() = default;
-  virtual void Deliver(NotifyCode code, std::string text, std::int64_t number) = 0;
+  virtual void Deliver(NotifyCode code, std::string text, Payload payload) = 0;
   // A text already split into lines (by a worker, as it arrived); by default delivered as
   // its bytes.
   virtual void DeliverLines(NotifyCode code, text::LineStore lines);
@@ -67,16 +90,16 @@ UiSink* MainWindowHandle();
 // "Log Debug messages": workers read it before each debug line.
 inline std::atomic<bool> DebugLog{false};
 
-// Posts a text, with a number for the codes that carry both; dropped without allocating while
+// Posts a text, with a payload for the codes that carry both; dropped without allocating while
 // there is no window. The text travels whole, zero bytes included.
-void PostUiText(std::string_view text, NotifyCode code, std::int64_t number = 0);
+void PostUiText(std::string_view text, NotifyCode code, Payload payload = {});
 // Posts a text whose buffer is handed over, not copied: for a large text the poster is done
 // with.
 void PostUiTextTaken(std::string text, NotifyCode code);
 // Posts a text already split into lines, for a code whose text replaces a log's text.
 void PostUiLines(text::LineStore lines, NotifyCode code);
-// Posts a code with a number payload (0 for codes without payload).
-void PostUiCode(NotifyCode code, std::int64_t number = 0);
+// Posts a code, with its payload for the codes that carry one.
+void PostUiCode(NotifyCode code, Payload payload = {});
 
 // Posts a time-stamped log line, only while DebugLog is on.
 void PostDebugLine(std::string_view text);
