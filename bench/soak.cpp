@@ -24,7 +24,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,7 +35,8 @@
 #include <thread>
 #include <vector>
 
-#include "hlavna/devices/device_columns.h"
+#include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/logs/log_find.h"
 #include "hlavna/logs/log_find_bar.h"
 #include "hlavna/logs/log_view.h"
@@ -348,10 +348,9 @@ int main(int argc, char** argv) {
           },
           60s);
       int rows = 0;
-      QTableWidget* table = window.DiscoveryTAB->NajdeneSG;
-      for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem* item = table->item(row, kHostnameColumn);
-        if (item != nullptr && item->text().startsWith("iosim-")) ++rows;
+      const DeviceTableModel* devices = window.DiscoveryTAB->NajdeneSG->Devices();
+      for (int row = 0; row < devices->DeviceCount(); ++row) {
+        if (devices->Device(row)->hostname.startsWith("iosim-")) ++rows;
       }
       std::printf(
           "  discovery at %.1f min: %d of %d controllers listed (those serving the "
