@@ -107,6 +107,39 @@ TEST(UsmDecode, ChangedListAppliesToTheNextMessage) {
   }
 }
 
+TEST(UsmDecode, OctetsAfterTheScopedPduAreNotRead) {
+  const struct {
+    const char* name;
+    PrivModes priv;
+    std::string padding;
+  } cases[] = {
+      {"AES-128, a whole block of zeros", PrivModes::PrivAES, std::string(16, '\0')},
+      {"AES-256, 15 octets of FF", PrivModes::PrivAES256, std::string(15, '\xFF')},
+      {"AES-192, 100 octets", PrivModes::PrivAES192, std::string(100, '\x30')},
+      {"DES, 8 octets more than the block", PrivModes::PrivDES, std::string(8, '\x07')},
+      {"DES, 23 octets of text", PrivModes::PrivDES, "padding after the PDU..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Users users({{"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-1"}});
+    const snmp_test::V3MessageBuilder sender(
+        {"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-1", kEngine, 3, 4000});
+    snmp::SnmpMessage record;
+    ASSERT_TRUE(record.Decode(sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding),
+                              &users.keys))
+        << record.DecodeFailure;
+    EXPECT_EQ(record.DecryptedWith, c.priv);
+    ASSERT_EQ(record.VarbindCount(), 1);
+    EXPECT_EQ(record.VarbindAt(0)->Value, "5");
+
+    // The same octets under another privacy password still cannot be read.
+    Users wrong({{"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-2"}});
+    EXPECT_FALSE(record.Decode(sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding),
+                               &wrong.keys));
+    EXPECT_EQ(record.DecodeFailure, "cannot decrypt (wrong privacy password)");
+  }
+}
+
 struct OptionCase {
   const char* value;
   std::optional<UsmUser> user;
