@@ -2,19 +2,25 @@
 
 #include <utility>
 
-#include "komumikacna/workers/worker.h"
 
 namespace komumikacna {
 
-TRequestTH::TRequestTH(std::function<void()> exchange, NotifyCode idle, std::int64_t number)
+TRequestTH::TRequestTH(std::function<void(std::stop_token)> exchange, NotifyCode idle,
+                       std::int64_t number)
     : exchange_(std::move(exchange)), idle_(idle), number_(number) {}
 
 TRequestTH::~TRequestTH() { PostUiCode(idle_, number_); }
 
-void TRequestTH::Execute(std::stop_token) { exchange_(); }
+void TRequestTH::Execute(std::stop_token stop) { exchange_(std::move(stop)); }
 
 void StartRequest(std::function<void()> exchange, NotifyCode idle, std::int64_t number) {
-  StartWorker<TRequestTH>(std::move(exchange), idle, number);
+  StartStoppableRequest([exchange = std::move(exchange)](std::stop_token) { exchange(); }, idle,
+                        number);
+}
+
+WorkerHandle StartStoppableRequest(std::function<void(std::stop_token)> exchange, NotifyCode idle,
+                                   std::int64_t number) {
+  return StartWorker<TRequestTH>(std::move(exchange), idle, number);
 }
 
 BoundedRequests::BoundedRequests(std::size_t limit, NotifyCode idle) : limit_(limit), idle_(idle) {}
