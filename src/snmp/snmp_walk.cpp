@@ -64,6 +64,35 @@ std::string TypeName(std::int32_t code) {
   }
 }
 
+void AppendWalkRows(std::string& out, const std::vector<WalkRow>& rows) {
+  for (const WalkRow& row : rows) {
+    for (const std::string* field : {&row.oid, &row.type, &row.value}) {
+      out += std::to_string(field->size());
+      out += ':';
+      out += *field;
+    }
+  }
+}
+
+std::vector<WalkRow> ReadWalkRows(std::string_view text) {
+  std::vector<WalkRow> rows;
+  auto field = [&text](std::string& out) {
+    const std::size_t colon = text.find(':');
+    std::size_t length = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + colon, length).ptr != text.data() + colon ||
+        length > text.size() - colon - 1) {
+      return false;
+    }
+    out.assign(text.substr(colon + 1, length));
+    text.remove_prefix(colon + 1 + length);
+    return true;
+  };
+  WalkRow row;
+  while (!text.empty() && field(row.oid) && field(row.type) && field(row.value)) rows.push_back(row);
+  return rows;
+}
+
 WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const WalkSink& sink,
                         std::stop_token stop) {
   const Arcs root = ArcsOf(root_text);

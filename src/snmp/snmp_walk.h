@@ -37,6 +37,11 @@ inline constexpr std::int32_t kWalkRepetitions = 25;
 // Gets each reply's rows of the subtree, in order, as it arrives.
 using WalkSink = std::function<void(const std::vector<WalkRow>& rows)>;
 
+// Rows as one text that travels to the window whole (each field its length, ':', its octets),
+// and back; reading stops at the first malformed field.
+void AppendWalkRows(std::string& out, const std::vector<WalkRow>& rows);
+std::vector<WalkRow> ReadWalkRows(std::string_view text);
+
 // `root` is a dotted OID; leading and trailing dots are ignored.
 WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root, const WalkSink& sink,
                         std::stop_token stop = {});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loopback_snmp_agent.h"
+#include "walk_test_agent.h"
 #include "run_program.h"
 #include "snmp/snmp_session.h"
 #include "snmp/snmp_walk.h"
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 using snmp::WalkRow;
 using testing_support::LoopbackSnmpAgent;
 using testing_support::SnmpdProcess;
+using testing_support::WalkTestAgent;
 
 constexpr const char* kSnmpBulkWalk = "/usr/bin/snmpbulkwalk";
 constexpr int kManyObjects = 1200;
@@ -155,45 +157,8 @@ TEST_F(SnmpdWalkTest, ManyObjectsInEveryVersion) {
   }
 }
 
-// A loopback agent of `count` objects 1.3.6.1.4.1.99.N.0 (N from 1) that answers GetBulk and
-// GetNext; `answer` may change the reply before it goes.
-class FakeAgent {
- public:
-  using Change = std::function<void(const snmp::SnmpMessage& request, snmp::SnmpMessage& reply)>;
-
-  FakeAgent(int count, Change change = {})
-      : agent_([this, count, change](const std::string& datagram) -> std::optional<std::string> {
-          snmp::SnmpMessage request;
-          if (!request.Decode(datagram) || request.VarbindCount() != 1) return std::nullopt;
-          snmp::SnmpMessage reply;
-          reply.Version = request.Version;
-          reply.Community = request.Community;
-          reply.PDUType = snmp::kPduResponse;
-          reply.ID = request.ID;
-          const bool bulk = request.PDUType == snmp::kPduGetBulkRequest;
-          const std::string& after = request.VarbindAt(0)->OID;
-          int next = after.starts_with("1.3.6.1.4.1.99.") ? std::atoi(after.c_str() + 15) + 1 : 1;
-          for (int n = 0; n < (bulk ? request.ErrorIndex : 1); ++n, ++next) {
-            if (next > count) {
-              reply.AddVarbind("1.3.6.1.4.1.99." + std::to_string(next), "", 0x82);
-              break;
-            }
-            reply.AddVarbind("1.3.6.1.4.1.99." + std::to_string(next) + ".0",
-                             std::to_string(next), snmp::kTypeInteger);
-          }
-          if (change) change(request, reply);
-          return reply.Encode();
-        }) {}
-
-  const std::string& Port() const { return agent_.Port(); }
-  std::vector<std::string> Requests() const { return agent_.Requests(); }
-
- private:
-  LoopbackSnmpAgent agent_;
-};
-
 TEST(SnmpWalk, TooBigHalvesTheRepetitions) {
-  FakeAgent agent(40, [](const snmp::SnmpMessage& request, snmp::SnmpMessage& reply) {
+  WalkTestAgent agent(40, [](const snmp::SnmpMessage& request, snmp::SnmpMessage& reply) {
     if (request.ErrorIndex > 6) {  // max-repetitions
       reply.Clear();
       reply.Version = request.Version;
@@ -221,7 +186,7 @@ TEST(SnmpWalk, TooBigHalvesTheRepetitions) {
 
 TEST(SnmpWalk, AnOidThatDoesNotIncreaseStopsTheWalkWithAClearLine) {
   // After object 30 the agent answers the first object again, as a broken agent may.
-  FakeAgent agent(100, [](const snmp::SnmpMessage&, snmp::SnmpMessage& reply) {
+  WalkTestAgent agent(100, [](const snmp::SnmpMessage&, snmp::SnmpMessage& reply) {
     for (int i = 0; i < reply.VarbindCount(); ++i) {
       if (reply.VarbindAt(i)->OID == "1.3.6.1.4.1.99.31.0") {
         snmp::SnmpMessage looped = reply;
@@ -250,7 +215,7 @@ TEST(SnmpWalk, AnOidThatDoesNotIncreaseStopsTheWalkWithAClearLine) {
 
 TEST(SnmpWalk, StopsAtOnce) {
   // Stopped from the sink after the first reply; then while waiting for an agent that is silent.
-  FakeAgent agent(1000);
+  WalkTestAgent agent(1000);
   snmp::SnmpSession session("127.0.0.1", agent.Port(), Community(snmp::kVersion2c));
   std::stop_source source;
   std::size_t delivered = 0;
