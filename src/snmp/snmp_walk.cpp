@@ -127,7 +127,7 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
       repetitions /= 2;
       continue;
     }
-    if (!bulk && reply.ErrorStatus == kNoSuchName) return outcome;
+    if (!bulk && reply.ErrorStatus == kNoSuchName) break;
     if (reply.ErrorStatus != 0) {
       outcome.failure = "the agent answers " + ErrorStatusText(reply.ErrorStatus);
       return outcome;
@@ -155,8 +155,25 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
     }
     outcome.rows += rows.size();
     if (!rows.empty()) sink(rows);
-    if (ended) return outcome;
+    if (ended) break;
   }
+  // A root that names one object has nothing under it: the object itself is read, as
+  // net-snmp's walks do.
+  if (outcome.rows == 0 && outcome.failure.empty()) {
+    query.Clear();
+    query.PDUType = kPduGetRequest;
+    query.AddVarbind(TextOf(root), "", kTypeNull);
+    const std::string failure = session.Exchange(query, reply);
+    const Varbind* object = failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
+    if (object != nullptr && object->ValueType != kNoSuchObject &&
+        object->ValueType != kNoSuchInstance && object->ValueType != kEndOfMibView) {
+      rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value});
+      outcome.rows = 1;
+      sink(rows);
+    }
+  }
+  outcome.stopped = stop.stop_requested();
+  return outcome;
 }
 
 }  // namespace snmp

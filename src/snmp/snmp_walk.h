@@ -1,7 +1,8 @@
 // Walking the subtree under one OID: GetBulk (v2c, v3; 25 repetitions, halved whenever the
 // agent answers tooBig) or GetNext (v1), until the first OID outside the subtree, the end of
 // the agent's MIB, an OID that does not increase (the agent would lead the walk in a circle),
-// a failed exchange or a stop request.
+// a failed exchange or a stop request. A root with nothing under it is read with a Get, so
+// that walking one object shows it, as net-snmp's walks do.
 #pragma once
 
 #include <cstddef>

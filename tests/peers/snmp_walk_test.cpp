@@ -157,6 +157,24 @@ TEST_F(SnmpdWalkTest, ManyObjectsInEveryVersion) {
   }
 }
 
+TEST_F(SnmpdWalkTest, ARootWithNothingUnderItIsReadWithAGet) {
+  const struct {
+    const char* root;
+    std::size_t rows;
+  } cases[] = {{"1.3.6.1.2.1.1.1.0", 1}, {"1.3.6.1.4.1.38783.9.7.0", 1}, {"1.3.6.1.4.1.38783.8", 0}};
+  for (const auto& c : cases) {
+    for (const auto& credentials : {Community(snmp::kVersion1), V3(kPrivUser)}) {
+      SCOPED_TRACE(std::string(c.root) + " version " + std::to_string(credentials.version));
+      const Walked walked = Walk(agent_->Port(), credentials, c.root);
+      EXPECT_EQ(walked.outcome.failure, "");
+      ASSERT_EQ(walked.rows.size(), c.rows);
+      if (c.rows == 1) {
+        EXPECT_EQ(walked.rows[0].oid, c.root);
+      }
+    }
+  }
+}
+
 TEST(SnmpWalk, TooBigHalvesTheRepetitions) {
   WalkTestAgent agent(40, [](const snmp::SnmpMessage& request, snmp::SnmpMessage& reply) {
     if (request.ErrorIndex > 6) {  // max-repetitions
