@@ -1,8 +1,8 @@
 // SNMP Walk against net-snmp's snmpbulkwalk -Cr25, both walking the same subtree of one snmpd
-// on loopback in the same run: SNMPv2c and SNMPv3 authPriv (SHA-256, AES-128). The agent
-// serves its own MIB (on Debian 12 about 9,000 objects under 1.3.6.1, most of them installed
-// software and processes) and `--objects` more (override lines; snmpd looks those up slowly,
-// so many more make the agent the bottleneck). Each side walks `--runs` times, taking turns.
+// on loopback in the same run: SNMPv2c and SNMPv3 authPriv (SHA-256, AES-128). The subtree
+// is `--objects` octet strings the agent is given as override lines, the same in every walk
+// (its own MIB is not: its tables of processes and connections follow whatever else runs).
+// Each side walks `--runs` times, taking turns.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSnmpBulkWalk = "/usr/bin/snmpbulkwalk";
 
 struct Options {
-  int objects = 2000;
-  int runs = 7;
-  std::string root = "1.3.6.1";
+  int objects = 10000;
+  int runs = 5;
+  std::string root = "1.3.6.1.4.1.38783.9";
 };
 
 double Median(std::vector<double> values) {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   testing_support::SnmpdProcess agent;
   if (!agent.Start(configuration, "quorin")) {
-    std::fprintf(stderr, "snmpd did not start; its log is %s\n", agent.Log().c_str());
+    std::fprintf(stderr, "snmpd did not start\n");
     return 1;
   }
 
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     ok = ok && ours.ok && theirs.ok;
     const double our_ms = Median(ours.times_ms);
     const double their_ms = Median(theirs.times_ms);
-    // The agent's tables of processes and connections change while other programs run, so the
-    // walks may see different numbers of rows: the ratio compares the medians of the rates.
+    // The ratio compares the medians of the rates, which a root with a changing number of
+    // objects (such as 1.3.6.1) needs.
     const double our_rate = Median(ours.rates);
     const double their_rate = Median(theirs.rates);
     std::printf("%-28s kovraf %zu rows, %.1f ms, %.0f rows/s; snmpbulkwalk %zu rows, %.1f ms, "

@@ -96,9 +96,11 @@ class SnmpdProcess {
     return pid_ > 0 && WaitUntilAnswering();
   }
 
-  // The agent answers once its configuration is read; ask, a bounded number of times.
+  // The agent answers once its configuration is read (thousands of override lines take it
+  // seconds on a busy machine); ask until it does, for at most 60 s.
   bool WaitUntilAnswering() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
       if (waitpid(pid_, nullptr, WNOHANG) != 0) {
         pid_ = 0;
         return false;
