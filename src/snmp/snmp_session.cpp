@@ -125,7 +125,6 @@ void SnmpSession::LearnClock(const SnmpMessage& reply) {
 
 std::string SnmpSession::Discover(SnmpMessage& reply) {
   SnmpMessage probe;
-  probe.Clear();
   probe.PDUType = kPduGetRequest;
   probe.ID = NextId();
   const std::string scoped = ScopedPdu({}, {}, probe.PDUType, probe.PduContent());
