@@ -3,6 +3,8 @@
 // is `--objects` octet strings the agent is given as override lines, the same in every walk
 // (its own MIB is not: its tables of processes and connections follow whatever else runs).
 // Each side walks `--runs` times, taking turns.
+#include "snmp/snmp_walk.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 
 #include "run_program.h"
 #include "snmp/snmp_session.h"
-#include "snmp/snmp_walk.h"
 #include "snmpd_process.h"
 
 namespace {
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> tool;
   } cases[] = {
       {"v2c", v2c, {"-v2c", "-c", "quorin"}},
-      {"v3 authPriv SHA-256 AES-128", v3,
+      {"v3 authPriv SHA-256 AES-128",
+       v3,
        {"-v3", "-l", "authPriv", "-u", "bench", "-a", "SHA-256", "-A", "auth-pass-1", "-x", "AES",
         "-X", "priv-pass-1"}},
   };
@@ -158,10 +160,11 @@ int main(int argc, char** argv) {
     // objects (such as 1.3.6.1) needs.
     const double our_rate = Median(ours.rates);
     const double their_rate = Median(theirs.rates);
-    std::printf("%-28s kovraf %zu rows, %.1f ms, %.0f rows/s; snmpbulkwalk %zu rows, %.1f ms, "
-                "%.0f rows/s; time per row kovraf/snmpbulkwalk %.2f\n",
-                c.name, ours.rows, our_ms, our_rate, theirs.rows, their_ms, their_rate,
-                their_rate / our_rate);
+    std::printf(
+        "%-28s kovraf %zu rows, %.1f ms, %.0f rows/s; snmpbulkwalk %zu rows, %.1f ms, "
+        "%.0f rows/s; time per row kovraf/snmpbulkwalk %.2f\n",
+        c.name, ours.rows, our_ms, our_rate, theirs.rows, their_ms, their_rate,
+        their_rate / our_rate);
   }
   return ok ? 0 : 1;
 }

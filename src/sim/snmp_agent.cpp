@@ -154,9 +154,9 @@ SnmpAgent::Answer SnmpAgent::Handle(std::string_view datagram, Clock::duration s
 
   // The object after `oid`, or endOfMibView.
   const auto add_next = [&](const std::string& oid) {
-    const auto after = std::upper_bound(
-        Mib().begin(), Mib().end(), Components(oid),
-        [](const std::vector<std::uint32_t>& key, const MibObject& o) { return key < o.components; });
+    const auto after = std::upper_bound(Mib().begin(), Mib().end(), Components(oid),
+                                        [](const std::vector<std::uint32_t>& key,
+                                           const MibObject& o) { return key < o.components; });
     if (after == Mib().end()) {
       response.AddVarbind(oid, {}, kEndOfMibView);
       return false;

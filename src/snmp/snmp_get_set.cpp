@@ -80,12 +80,25 @@ std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
 }  // namespace
 
 std::string ErrorStatusText(std::int32_t status) {
-  static constexpr std::array<const char*, 19> kNames{
-      "noError",    "tooBig",           "noSuchName",          "badValue",
-      "readOnly",   "genErr",           "noAccess",            "wrongType",
-      "wrongLength", "wrongEncoding",   "wrongValue",          "noCreation",
-      "inconsistentValue", "resourceUnavailable", "commitFailed", "undoFailed",
-      "authorizationError", "notWritable", "inconsistentName"};
+  static constexpr std::array<const char*, 19> kNames{"noError",
+                                                      "tooBig",
+                                                      "noSuchName",
+                                                      "badValue",
+                                                      "readOnly",
+                                                      "genErr",
+                                                      "noAccess",
+                                                      "wrongType",
+                                                      "wrongLength",
+                                                      "wrongEncoding",
+                                                      "wrongValue",
+                                                      "noCreation",
+                                                      "inconsistentValue",
+                                                      "resourceUnavailable",
+                                                      "commitFailed",
+                                                      "undoFailed",
+                                                      "authorizationError",
+                                                      "notWritable",
+                                                      "inconsistentName"};
   const std::string number = "(" + std::to_string(status) + ")";
   if (status < 0 || status >= static_cast<std::int32_t>(kNames.size())) return "error " + number;
   return std::string(kNames[static_cast<std::size_t>(status)]) + " " + number;

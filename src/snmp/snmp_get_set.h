@@ -3,8 +3,8 @@
 #pragma once
 
 #include <array>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,7 +69,7 @@ std::string ErrorStatusText(std::int32_t status);
 // the write community), the user for v3; nothing and the reason when the user is not in the
 // run's list.
 std::optional<SnmpCredentials> CredentialsFor(const SnmpPageInput& input, bool write,
-                                                     std::string& problem);
+                                              std::string& problem);
 
 // One exchange each (blocking up to the 5 s time-out; under SNMPv3 the engine's discovery
 // first); the result is the report for the page's log, time line first and empty line last.

@@ -168,8 +168,9 @@ std::string SnmpSession::ExchangeV3(SnmpMessage& query, SnmpMessage& reply) {
     if (std::string failure = Send(*message); !failure.empty()) return failure;
     if (std::string failure = Receive(query.ID, reply); !failure.empty()) {
       if (level == SecurityLevel::AuthPriv && failure.starts_with("no reply")) {
-        failure += " (an agent that cannot decrypt a request may drop it: check the privacy "
-                   "password and protocol)";
+        failure +=
+            " (an agent that cannot decrypt a request may drop it: check the privacy "
+            "password and protocol)";
       }
       return failure;
     }

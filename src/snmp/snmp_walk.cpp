@@ -89,7 +89,8 @@ std::vector<WalkRow> ReadWalkRows(std::string_view text) {
     return true;
   };
   WalkRow row;
-  while (!text.empty() && field(row.oid) && field(row.type) && field(row.value)) rows.push_back(row);
+  while (!text.empty() && field(row.oid) && field(row.type) && field(row.value))
+    rows.push_back(row);
   return rows;
 }
 
@@ -164,7 +165,8 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
     query.PDUType = kPduGetRequest;
     query.AddVarbind(TextOf(root), "", kTypeNull);
     const std::string failure = session.Exchange(query, reply);
-    const Varbind* object = failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
+    const Varbind* object =
+        failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
     if (object != nullptr && object->ValueType != kNoSuchObject &&
         object->ValueType != kNoSuchInstance && object->ValueType != kEndOfMibView) {
       rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value});

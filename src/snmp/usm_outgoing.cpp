@@ -37,13 +37,15 @@ std::optional<std::string> ProtectMessage(const OutgoingV3& header, const UsmUse
                                           std::string_view scoped_pdu, std::string_view salt) {
   const bool authenticated = header.level != SecurityLevel::NoAuthNoPriv;
   const bool private_message = header.level == SecurityLevel::AuthPriv;
-  if (authenticated && (keys == nullptr || !keys->authenticator || !keys->auth)) return std::nullopt;
+  if (authenticated && (keys == nullptr || !keys->authenticator || !keys->auth))
+    return std::nullopt;
 
   std::string data(scoped_pdu);
   std::string privacy_parameters;
   if (private_message) {
     if (!keys->priv || keys->priv_key.empty()) return std::nullopt;
-    if (*keys->priv == PrivModes::PrivDES) data.resize((data.size() + kDesBlock - 1) / kDesBlock * kDesBlock, '\0');
+    if (*keys->priv == PrivModes::PrivDES)
+      data.resize((data.size() + kDesBlock - 1) / kDesBlock * kDesBlock, '\0');
     std::optional<std::string> encrypted = ScopedPduCipher(
         *keys->priv, keys->priv_key, {salt, header.engine_boots, header.engine_time}, data, true);
     if (!encrypted) return std::nullopt;
@@ -63,10 +65,10 @@ std::optional<std::string> ProtectMessage(const OutgoingV3& header, const UsmUse
                                   Element(kTypeOctetString, privacy_parameters);
   const std::string usm = Element(kTypeSequence, usm_content);
   const std::string usm_octets = Element(kTypeOctetString, usm);
-  const std::string global = Element(
-      kTypeSequence, Integer(header.message_id) + Integer(header.max_size) +
-                         Element(kTypeOctetString, std::string_view(&flags, 1)) +
-                         Integer(kUserSecurityModel));
+  const std::string global =
+      Element(kTypeSequence, Integer(header.message_id) + Integer(header.max_size) +
+                                 Element(kTypeOctetString, std::string_view(&flags, 1)) +
+                                 Integer(kUserSecurityModel));
   const std::string version = Integer(kVersion3);
   const std::string body = version + global + usm_octets + data;
   std::string message = Element(kTypeSequence, body);

@@ -182,8 +182,8 @@ TEST(UsmDecode, OctetsAfterTheScopedPduAreNotRead) {
 
     // The same octets under another privacy password still cannot be read.
     Users wrong({{"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-2"}});
-    EXPECT_FALSE(record.Decode(sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding),
-                               &wrong.keys));
+    EXPECT_FALSE(record.Decode(
+        sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding), &wrong.keys));
     EXPECT_EQ(record.DecodeFailure, "cannot decrypt (wrong privacy password)");
   }
 }

@@ -34,7 +34,8 @@ class PysnmpTrapTest : public testing::TestWithParam<PysnmpCase> {};
 
 TEST_P(PysnmpTrapTest, EveryNotificationIsVerifiedAndDecrypted) {
   if (access(kPython, X_OK) != 0 ||
-      testing_support::RunProgram(kPython, {kPython, "-c", "import pysnmp"}, {}, 20s).exit_code != 0) {
+      testing_support::RunProgram(kPython, {kPython, "-c", "import pysnmp"}, {}, 20s).exit_code !=
+          0) {
     GTEST_SKIP() << "pysnmp is not installed (Debian package python3-pysnmp4)";
   }
   const PysnmpCase& c = GetParam();

@@ -1,6 +1,8 @@
 // Walking a subtree: against net-snmp's agent (the system group value for value as
 // snmpbulkwalk -Cr25 shows it; 1,200 objects in v1, v2c and v3), and against small loopback
 // agents for what snmpd never does: tooBig, an OID that does not increase, silence and Stop.
+#include "snmp/snmp_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,11 +13,10 @@
 #include <vector>
 
 #include "loopback_snmp_agent.h"
-#include "walk_test_agent.h"
 #include "run_program.h"
 #include "snmp/snmp_session.h"
-#include "snmp/snmp_walk.h"
 #include "snmpd_process.h"
+#include "walk_test_agent.h"
 
 namespace {
 
@@ -65,8 +66,9 @@ class SnmpdWalkTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!SnmpdProcess::Installed()) return;
-    std::string configuration = "rocommunity quorin 127.0.0.1\ncreateUser walker SHA-512 "
-                                "auth-pass-1 AES-256 priv-pass-1\nrouser walker priv\n";
+    std::string configuration =
+        "rocommunity quorin 127.0.0.1\ncreateUser walker SHA-512 "
+        "auth-pass-1 AES-256 priv-pass-1\nrouser walker priv\n";
     for (int i = 1; i <= kManyObjects; ++i) {
       configuration += "override " + std::string(kManyRoot) + "." + std::to_string(i) +
                        ".0 octet_str value-" + std::to_string(i) + "\n";
@@ -105,7 +107,8 @@ std::map<std::string, std::string> BulkWalk(const std::string& port, const char*
     const std::size_t space = line.find(' ');
     if (line.empty() || line[0] != '.' || space == std::string::npos) continue;
     std::string value = line.substr(space + 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (!value.empty() && value.front() == '.') value.erase(0, 1);
     values[line.substr(1, space - 1)] = value;
   }
@@ -161,7 +164,8 @@ TEST_F(SnmpdWalkTest, ARootWithNothingUnderItIsReadWithAGet) {
   const struct {
     const char* root;
     std::size_t rows;
-  } cases[] = {{"1.3.6.1.2.1.1.1.0", 1}, {"1.3.6.1.4.1.38783.9.7.0", 1}, {"1.3.6.1.4.1.38783.8", 0}};
+  } cases[] = {
+      {"1.3.6.1.2.1.1.1.0", 1}, {"1.3.6.1.4.1.38783.9.7.0", 1}, {"1.3.6.1.4.1.38783.8", 0}};
   for (const auto& c : cases) {
     for (const auto& credentials : {Community(snmp::kVersion1), V3(kPrivUser)}) {
       SCOPED_TRACE(std::string(c.root) + " version " + std::to_string(credentials.version));
@@ -213,7 +217,8 @@ TEST(SnmpWalk, AnOidThatDoesNotIncreaseStopsTheWalkWithAClearLine) {
         looped.PDUType = reply.PDUType;
         looped.ID = reply.ID;
         for (int j = 0; j < i; ++j) {
-          looped.AddVarbind(reply.VarbindAt(j)->OID, reply.VarbindAt(j)->Value, reply.VarbindAt(j)->ValueType);
+          looped.AddVarbind(reply.VarbindAt(j)->OID, reply.VarbindAt(j)->Value,
+                            reply.VarbindAt(j)->ValueType);
         }
         looped.AddVarbind("1.3.6.1.4.1.99.1.0", "1", snmp::kTypeInteger);
         reply = looped;
@@ -255,8 +260,8 @@ TEST(SnmpWalk, StopsAtOnce) {
     stopper.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  const snmp::WalkOutcome stopped =
-      snmp::WalkSubtree(waiting, "1.3.6.1.4.1.99", [](const std::vector<WalkRow>&) {}, stopper.get_token());
+  const snmp::WalkOutcome stopped = snmp::WalkSubtree(
+      waiting, "1.3.6.1.4.1.99", [](const std::vector<WalkRow>&) {}, stopper.get_token());
   EXPECT_TRUE(stopped.stopped);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }

@@ -23,9 +23,11 @@ class SnmpdTest : public testing::Test {
     if (!SnmpdProcess::Installed()) return;
     agent_ = new SnmpdProcess;
     // sysContact stays writable: not fixed here.
-    ready_ = agent_->Start("rocommunity quorin 127.0.0.1\nrwcommunity tesmald 127.0.0.1\n"
-                           "sysdescr " + std::string(kSysDescr) + "\n",
-                           "quorin");
+    ready_ = agent_->Start(
+        "rocommunity quorin 127.0.0.1\nrwcommunity tesmald 127.0.0.1\n"
+        "sysdescr " +
+            std::string(kSysDescr) + "\n",
+        "quorin");
     port_ = agent_->Port();
   }
 

@@ -46,7 +46,11 @@ std::string AgentUsers() {
       if (priv == "AES-128") priv = "AES";
       lines += " " + priv + " " + user.PrivPassword;
     }
-    lines += "\nrwuser " + user.Name + (user.Priv ? " priv" : user.Auth ? " auth" : " noauth") + "\n";
+    lines += "\nrwuser " + user.Name +
+             (user.Priv   ? " priv"
+              : user.Auth ? " auth"
+                          : " noauth") +
+             "\n";
   }
   return lines;
 }
@@ -56,9 +60,11 @@ class SnmpdV3Test : public testing::Test {
   static void SetUpTestSuite() {
     if (!SnmpdProcess::Installed()) return;
     agent_ = new SnmpdProcess;
-    ready_ = agent_->Start("rocommunity quorin 127.0.0.1\nrwcommunity tesmald 127.0.0.1\n"
-                           "sysdescr " + std::string(kSysDescr) + "\n" + AgentUsers(),
-                           "quorin");
+    ready_ = agent_->Start(
+        "rocommunity quorin 127.0.0.1\nrwcommunity tesmald 127.0.0.1\n"
+        "sysdescr " +
+            std::string(kSysDescr) + "\n" + AgentUsers(),
+        "quorin");
   }
   static void TearDownTestSuite() {
     delete agent_;
@@ -153,10 +159,10 @@ TEST_F(SnmpdV3Test, WhatTheAgentRefusesIsSaidInWords) {
     SCOPED_TRACE(c.name);
     snmp::SnmpV3Users().Set({c.user});
     snmp::SnmpPageInput input = Input(snmp::kVersion3, c.user.Name, "1.0");
-    EXPECT_EQ(Report(snmp::SnmpGetAction(input)),
-              (Lines{"SNMP Get:\t1.3.6.1.2.1.1.1.0\tFrom: " + std::string(c.from) + ":" +
-                         agent_->Port(),
-                     std::string("SNMP Error:\t") + c.error, ""}));
+    EXPECT_EQ(
+        Report(snmp::SnmpGetAction(input)),
+        (Lines{"SNMP Get:\t1.3.6.1.2.1.1.1.0\tFrom: " + std::string(c.from) + ":" + agent_->Port(),
+               std::string("SNMP Error:\t") + c.error, ""}));
   }
   snmp::SnmpV3Users().Set({});
   EXPECT_EQ(Report(snmp::SnmpGetAction(Input(snmp::kVersion3, "md5", "1.0"))),

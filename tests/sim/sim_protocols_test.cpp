@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/http/chunked.h"
 #include "komumikacna/discovery/discovery.h"
-#include "komumikacna/http/http_requests.h"
 #include "komumikacna/discovery/model_firmware.h"
-#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/http/http_requests.h"
 #include "komumikacna/http/push_summary.h"
+#include "komumikacna/modbus/modbus.h"
 #include "sim/controller.h"
 #include "sim/discovery_answer.h"
 #include "sim/http_answer.h"
@@ -245,7 +245,8 @@ TEST(SimRequestsTest, GetBulkAnswersWhatRepeatedGetNextAnswers) {
     EXPECT_TRUE(reply.Decode(agent.Handle(request.Encode(), 1s).reply));
     std::vector<std::string> found;
     for (int i = 0; i < reply.VarbindCount(); ++i) {
-      found.push_back(reply.VarbindAt(i)->OID + "=" + std::to_string(reply.VarbindAt(i)->ValueType));
+      found.push_back(reply.VarbindAt(i)->OID + "=" +
+                      std::to_string(reply.VarbindAt(i)->ValueType));
     }
     return found;
   };

@@ -37,8 +37,8 @@ class SnmpdProcess {
     if (!probe.Bind("127.0.0.1", "0")) return false;
     port_ = std::to_string(probe.LocalPort());
     probe.Close();
-    std::ofstream(directory_ / "snmpd.conf")
-        << "agentaddress udp:127.0.0.1:" << port_ << "\n" << configuration;
+    std::ofstream(directory_ / "snmpd.conf") << "agentaddress udp:127.0.0.1:" << port_ << "\n"
+                                             << configuration;
     return Run();
   }
 

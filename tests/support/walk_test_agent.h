@@ -35,8 +35,8 @@ class WalkTestAgent {
               reply.AddVarbind("1.3.6.1.4.1.99." + std::to_string(next), "", 0x82);
               break;
             }
-            reply.AddVarbind("1.3.6.1.4.1.99." + std::to_string(next) + ".0",
-                             std::to_string(next), snmp::kTypeInteger);
+            reply.AddVarbind("1.3.6.1.4.1.99." + std::to_string(next) + ".0", std::to_string(next),
+                             snmp::kTypeInteger);
           }
           if (change) change(request, reply);
           return reply.Encode();

@@ -4,14 +4,14 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QElapsedTimer>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
@@ -151,7 +151,8 @@ class SnmpPageTest : public QObject {
     QCOMPARE(versions->currentText(), QStringLiteral("v2c"));
     using snmp::AuthModes;
     using snmp::PrivModes;
-    const snmp::UsmUser ops{"ops", AuthModes::AuthSHA256, "secret123", PrivModes::PrivAES, "privpass1"};
+    const snmp::UsmUser ops{"ops", AuthModes::AuthSHA256, "secret123", PrivModes::PrivAES,
+                            "privpass1"};
     const snmp::UsmUser lab{"lab", AuthModes::AuthMD5, "labpass12", std::nullopt, ""};
     const snmp::UsmUser guest{"guest", std::nullopt, "", std::nullopt, ""};
     const struct {
@@ -160,14 +161,21 @@ class SnmpPageTest : public QObject {
       QStringList items;
       QString current;
     } steps[] = {
-        {{ops, lab, guest}, QStringLiteral("v3 lab (MD5, no privacy)"),
+        {{ops, lab, guest},
+         QStringLiteral("v3 lab (MD5, no privacy)"),
          {"v1", "v2c", "v3 ops (SHA-256, AES-128)", "v3 lab (MD5, no privacy)",
           "v3 guest (noAuthNoPriv)"},
          QStringLiteral("v3 lab (MD5, no privacy)")},
         // The chosen user stays chosen while it is in the list...
-        {{lab}, {}, {"v1", "v2c", "v3 lab (MD5, no privacy)"}, QStringLiteral("v3 lab (MD5, no privacy)")},
+        {{lab},
+         {},
+         {"v1", "v2c", "v3 lab (MD5, no privacy)"},
+         QStringLiteral("v3 lab (MD5, no privacy)")},
         // ...and the choice falls back to v2c when it is gone.
-        {{ops}, QStringLiteral("v1"), {"v1", "v2c", "v3 ops (SHA-256, AES-128)"}, QStringLiteral("v1")},
+        {{ops},
+         QStringLiteral("v1"),
+         {"v1", "v2c", "v3 ops (SHA-256, AES-128)"},
+         QStringLiteral("v1")},
         {{}, {}, {"v1", "v2c"}, QStringLiteral("v1")},
     };
     for (const auto& step : steps) {
@@ -206,14 +214,16 @@ class SnmpPageTest : public QObject {
     QCOMPARE(page->walkRows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Value"));
     QCOMPARE(page->walkRows->RowText(41), QStringLiteral("1.3.6.1.4.1.99.42.0\tINTEGER\t42"));
     const QStringList lines = MemoLines();
-    QCOMPARE(lines.mid(1), (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.99\tFrom: 127.0.0.1:%1")
-                                            .arg(QString::fromStdString(agent.Port())),
-                                        QStringLiteral("Walk ended:\t60 rows"), QString()}));
+    QCOMPARE(lines.mid(1),
+             (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.99\tFrom: 127.0.0.1:%1")
+                              .arg(QString::fromStdString(agent.Port())),
+                          QStringLiteral("Walk ended:\t60 rows"), QString()}));
     // Ctrl+C copies the selected row, the context menu's second action the whole table.
     page->walkTV->setFocus();
     page->walkTV->selectRow(2);
     QTest::keyClick(page->walkTV, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1.3.6.1.4.1.99.3.0\tINTEGER\t3\n"));
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("1.3.6.1.4.1.99.3.0\tINTEGER\t3\n"));
     page->walkTV->actions().at(1)->trigger();
     const QStringList table = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     QCOMPARE(table.size(), 62);  // header, 60 rows, the empty rest after the last line end
@@ -238,10 +248,11 @@ class SnmpPageTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(page->snmpWalkB->text(), QStringLiteral("SNMP Walk"), 1000);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(page->snmpSetB->isEnabled());
-    QTRY_COMPARE(MemoLines().mid(1),
-                 (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.38783.5.1.1.0\tFrom: 0.0.0.0:%1")
-                                  .arg(QString::fromStdString(silent.Port())),
-                              QStringLiteral("Walk stopped:\t0 rows"), QString()}));
+    QTRY_COMPARE(
+        MemoLines().mid(1),
+        (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.38783.5.1.1.0\tFrom: 0.0.0.0:%1")
+                         .arg(QString::fromStdString(silent.Port())),
+                     QStringLiteral("Walk stopped:\t0 rows"), QString()}));
   }
 
   void oidFieldsTakeOnlyDigitsDotsAndBackspace() {

@@ -14,18 +14,18 @@
 #include <QTableView>
 #include <algorithm>
 
-#include "hlavna/window/anchors.h"
-#include "hlavna/window/controls.h"
 #include "hlavna/logs/display_text.h"
-#include "hlavna/window/event_hook.h"
-#include "hlavna/window/keep_focus.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/pages/walk_results_model.h"
+#include "hlavna/window/anchors.h"
+#include "hlavna/window/controls.h"
+#include "hlavna/window/event_hook.h"
+#include "hlavna/window/keep_focus.h"
 #include "hlavna/window/typed_key.h"
-#include "komumikacna/workers/request_worker.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
-#include "hlavna/pages/walk_results_model.h"
+#include "komumikacna/workers/request_worker.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_walk.h"
 #include "snmp/usm_users.h"
@@ -121,7 +121,8 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   snmpVersionCB = NewList(this, "snmpVersionCB", {"v1", "v2c"}, 1, " SNMP version and user ");
   snmpVersionCB->setAccessibleName(QStringLiteral(" SNMP version and user "));
   anchors_.Place(snmpVersionCB, QRect(16, 148, 288, 23));
-  auto* version_label = Named(new QLabel(QStringLiteral("SNMP &Version"), this), "snmpVersionCBLabel");
+  auto* version_label =
+      Named(new QLabel(QStringLiteral("SNMP &Version"), this), "snmpVersionCBLabel");
   version_label->setBuddy(snmpVersionCB);
   anchors_.Place(version_label, QRect(16, 131, 288, 16));
   FollowUsers();
@@ -187,7 +188,9 @@ snmp::SnmpPageInput SnmpPage::Input() const {
   input.value = DisplayToBytes(snmpValueLE->text());
   input.value_type_position = snmpvaluecb->currentIndex();
   const int version = snmpVersionCB->currentIndex();
-  input.version = version == 0 ? snmp::kVersion1 : version == 1 ? snmp::kVersion2c : snmp::kVersion3;
+  input.version = version == 0   ? snmp::kVersion1
+                  : version == 1 ? snmp::kVersion2c
+                                 : snmp::kVersion3;
   input.user_name = DisplayToBytes(snmpVersionCB->currentData().toString());
   return input;
 }
@@ -212,7 +215,8 @@ std::vector<komumikacna::NotifyCode> SnmpPage::Codes() const {
 }
 
 void SnmpPage::HandleNotify(Notification& notification) {
-  if (notification.code == komumikacna::NotifyCode::SnmpLogAdd && notification.number == kWalkPost) {
+  if (notification.code == komumikacna::NotifyCode::SnmpLogAdd &&
+      notification.number == kWalkPost) {
     walkRows->Append(snmp::ReadWalkRows(notification.text));
     komumikacna::PostUiText("SNMP Walk: " + std::to_string(walkRows->rowCount()) + " rows",
                             komumikacna::NotifyCode::StatusText);

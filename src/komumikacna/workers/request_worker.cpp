@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace komumikacna {
 
 TRequestTH::TRequestTH(std::function<void(std::stop_token)> exchange, NotifyCode idle,
