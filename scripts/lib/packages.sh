@@ -22,5 +22,5 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-
                 fonts-dejavu-core librsvg2-bin libmodbus-dev libssl-dev)
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
-               curl iproute2 clang libclang-rt-14-dev snmptrapd
+               curl iproute2 clang libclang-rt-14-dev snmptrapd python3-pysnmp4
                lintian desktop-file-utils appstream libcap2-bin)

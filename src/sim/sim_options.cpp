@@ -177,7 +177,7 @@ Runs simulated I/O controllers on loopback addresses until Ctrl+C or SIGTERM.
                           (default 127.0.0.2; all must lie in 127.0.0.0/8)
   --http-port P           status.xml and /logger/log.csv (default 80)
   --modbus-port P         Modbus TCP (default 502)
-  --snmp-port P           SNMP v2c Get, GetNext and Set (default 161)
+  --snmp-port P           SNMP v2c Get, GetNext, GetBulk, Set (default 161)
   --trap-to HOST:PORT     where the SNMP traps go (default 127.0.0.1:162)
   --push-to HOST:PORT     where the HTTP pushes go (default 127.0.0.1:1080)
   --interval S            seconds between traps and pushes; 0 for none (default 10)

@@ -15,6 +15,7 @@ constexpr std::int32_t kNoSuchObject = 0x80;
 constexpr std::int32_t kNoSuchInstance = 0x81;
 constexpr std::int32_t kEndOfMibView = 0x82;
 constexpr std::size_t kMaxStringLength = 255;
+constexpr int kMostRepetitions = 100;  // a reply stays far below a datagram's size
 
 enum class Kind { Descr, ObjectId, UpTime, Contact, Name, Location, Services, Model, Firmware,
                   Mac, Temperature, Counter, Output };
@@ -151,26 +152,49 @@ SnmpAgent::Answer SnmpAgent::Handle(std::string_view datagram, Clock::duration s
   response.ID = request.ID;
   std::string verb;
 
+  // The object after `oid`, or endOfMibView.
+  const auto add_next = [&](const std::string& oid) {
+    const auto after = std::upper_bound(Mib().begin(), Mib().end(), Components(oid),
+                                        [](const std::vector<std::uint32_t>& key,
+                                           const MibObject& o) { return key < o.components; });
+    if (after == Mib().end()) {
+      response.AddVarbind(oid, {}, kEndOfMibView);
+      return false;
+    }
+    response.AddVarbind(after->oid, value_of(*after), after->type);
+    return true;
+  };
+
   if (request.PDUType == snmp::kPduGetRequest || request.PDUType == snmp::kPduGetNextRequest) {
     const bool next = request.PDUType == snmp::kPduGetNextRequest;
     verb = next ? "GetNext" : "Get";
     for (int i = 0; i < request.VarbindCount(); ++i) {
       const std::string& oid = request.VarbindAt(i)->OID;
-      const MibObject* object = nullptr;
       if (next) {
-        const auto after = std::upper_bound(
-            Mib().begin(), Mib().end(), Components(oid),
-            [](const std::vector<std::uint32_t>& key, const MibObject& o) { return key < o.components; });
-        if (after != Mib().end()) object = &*after;
-      } else {
-        object = Find(oid);
-      }
-      if (object != nullptr) {
+        add_next(oid);
+      } else if (const MibObject* object = Find(oid)) {
         response.AddVarbind(object->oid, value_of(*object), object->type);
       } else {
-        response.AddVarbind(oid, {}, next ? kEndOfMibView
-                                         : IsOtherInstance(oid) ? kNoSuchInstance : kNoSuchObject);
+        response.AddVarbind(oid, {}, IsOtherInstance(oid) ? kNoSuchInstance : kNoSuchObject);
       }
+    }
+  } else if (request.PDUType == snmp::kPduGetBulkRequest) {
+    // RFC 3416 4.2.3: the first non-repeaters varbinds once, the rest max-repetitions times,
+    // each repetition following the one before; a column that has ended stays ended.
+    verb = "GetBulk";
+    const int count = request.VarbindCount();
+    const int non_repeaters = std::clamp(request.ErrorStatus, 0, count);
+    const int repetitions = std::clamp(request.ErrorIndex, 0, kMostRepetitions);
+    for (int i = 0; i < non_repeaters; ++i) add_next(request.VarbindAt(i)->OID);
+    std::vector<std::string> last;
+    for (int i = non_repeaters; i < count; ++i) last.push_back(request.VarbindAt(i)->OID);
+    for (int round = 0; round < repetitions && !last.empty(); ++round) {
+      bool any = false;
+      for (std::string& oid : last) {
+        any = add_next(oid) || any;
+        oid = response.VarbindAt(response.VarbindCount() - 1)->OID;
+      }
+      if (!any) break;
     }
   } else if (request.PDUType == snmp::kPduSetRequest) {
     verb = "Set";

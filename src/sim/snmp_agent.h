@@ -34,7 +34,7 @@ class SnmpAgent {
     std::string reply;  // empty: nothing is sent (not SNMP v2c, or an unknown community)
     std::string event;
   };
-  // Get, GetNext and Set of the system group and the device objects.
+  // Get, GetNext, GetBulk and Set of the system group and the device objects.
   Answer Handle(std::string_view datagram, Clock::duration since_start);
 
  private:

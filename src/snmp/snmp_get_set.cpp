@@ -4,6 +4,7 @@
 
 #include "komumikacna/text_helpers.h"
 #include "snmp/snmp_request.h"
+#include "snmp/usm_users.h"
 
 namespace snmp {
 namespace {
@@ -40,7 +41,87 @@ void PrepareRequest(SnmpRequest& request, const SnmpPageInput& input, std::int32
   request.Query.Community = community;
 }
 
+// SNMPv1 and v3 go through a session; the report has the same lines as SNMPv2c's, with any
+// failure and any error status said in words.
+std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
+  const std::string oid = OidText(input.oid_prefix, input.oid_id);
+  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::string failure;
+  SnmpMessage reply;
+  std::string host_ip;
+  if (const std::optional<SnmpCredentials> credentials = CredentialsFor(input, set, failure)) {
+    SnmpSession session(input.address, input.port, *credentials);
+    SnmpMessage query;
+    query.PDUType = set ? kPduSetRequest : kPduGetRequest;
+    if (set) {
+      query.AddVarbind(oid, input.value, ValueTypeCode(input.value_type_position));
+    } else {
+      query.AddVarbind(oid, "", kTypeNull);
+    }
+    failure = session.Exchange(query, reply);
+    host_ip = session.HostIP();
+  }
+  lines.push_back((set ? "SNMP Set:\t" : "SNMP Get:\t") + oid + (set ? "\tTo: " : "\tFrom: ") +
+                  host_ip + ":" + input.port);
+  if (!failure.empty()) {
+    lines.push_back("SNMP Error:\t" + failure);
+  } else {
+    if (set) lines.push_back("SNMP Response:\t" + reply.ValueOfOID(oid));
+    AppendResponseLines(lines, reply);
+    if (reply.ErrorStatus != 0) {
+      lines.push_back("SNMP Error:\t" + ErrorStatusText(reply.ErrorStatus) + " at varbind " +
+                      std::to_string(reply.ErrorIndex));
+    }
+  }
+  lines.emplace_back();
+  return lines;
+}
+
 }  // namespace
+
+std::string ErrorStatusText(std::int32_t status) {
+  static constexpr std::array<const char*, 19> kNames{"noError",
+                                                      "tooBig",
+                                                      "noSuchName",
+                                                      "badValue",
+                                                      "readOnly",
+                                                      "genErr",
+                                                      "noAccess",
+                                                      "wrongType",
+                                                      "wrongLength",
+                                                      "wrongEncoding",
+                                                      "wrongValue",
+                                                      "noCreation",
+                                                      "inconsistentValue",
+                                                      "resourceUnavailable",
+                                                      "commitFailed",
+                                                      "undoFailed",
+                                                      "authorizationError",
+                                                      "notWritable",
+                                                      "inconsistentName"};
+  const std::string number = "(" + std::to_string(status) + ")";
+  if (status < 0 || status >= static_cast<std::int32_t>(kNames.size())) return "error " + number;
+  return std::string(kNames[static_cast<std::size_t>(status)]) + " " + number;
+}
+
+std::optional<SnmpCredentials> CredentialsFor(const SnmpPageInput& input, bool write,
+                                              std::string& problem) {
+  SnmpCredentials credentials;
+  credentials.version = input.version;
+  if (input.version != kVersion3) {
+    credentials.community = write ? input.write_community : input.read_community;
+    return credentials;
+  }
+  const UsmUserSnapshot users = SnmpV3Users().Get();
+  for (const UsmUser& user : *users) {
+    if (user.Name == input.user_name) {
+      credentials.user = user;
+      return credentials;
+    }
+  }
+  problem = "no SNMPv3 user \"" + input.user_name + "\" in Settings > SNMPv3 Users";
+  return std::nullopt;
+}
 
 std::int32_t ValueTypeCode(int position) {
   if (position < 0 || position >= static_cast<int>(kValueTypes.size())) return kTypeInteger;
@@ -60,6 +141,7 @@ char FilterOidKey(char key) {
 }
 
 std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) {
+  if (input.version != kVersion2c) return SessionAction(input, false);
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
   std::vector<std::string> lines{komumikacna::TimeStamp()};
   SnmpRequest request;
@@ -77,6 +159,7 @@ std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) {
 }
 
 std::vector<std::string> SnmpSetAction(const SnmpPageInput& input) {
+  if (input.version != kVersion2c) return SessionAction(input, true);
   const std::int32_t value_type = ValueTypeCode(input.value_type_position);
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
   std::vector<std::string> lines{komumikacna::TimeStamp()};

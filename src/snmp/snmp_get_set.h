@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "snmp/snmp_ber.h"
+#include "snmp/snmp_session.h"
 
 namespace snmp {
 
@@ -55,10 +57,22 @@ struct SnmpPageInput {
   std::string write_community;
   std::string value;
   int value_type_position = 1;
+  // SNMPv1, v2c, or v3 as the user of this name from SnmpV3Users().
+  std::int32_t version = kVersion2c;
+  std::string user_name;
 };
 
-// One SNMPv2c exchange each (blocking up to the 5 s time-out); the result is the report for
-// the page's log, time line first and empty line last.
+// An error status in words, with its number: "noSuchName (2)".
+std::string ErrorStatusText(std::int32_t status);
+
+// Whom a request goes to as, from the page's fields: the community for v1 and v2c (`write`:
+// the write community), the user for v3; nothing and the reason when the user is not in the
+// run's list.
+std::optional<SnmpCredentials> CredentialsFor(const SnmpPageInput& input, bool write,
+                                              std::string& problem);
+
+// One exchange each (blocking up to the 5 s time-out; under SNMPv3 the engine's discovery
+// first); the result is the report for the page's log, time line first and empty line last.
 std::vector<std::string> SnmpGetAction(const SnmpPageInput& input);
 std::vector<std::string> SnmpSetAction(const SnmpPageInput& input);
 

@@ -212,13 +212,17 @@ std::string SnmpMessage::EncodeVarbindList() const {
   return element;
 }
 
-std::string SnmpMessage::Encode() {
+std::string SnmpMessage::PduContent() const {
   std::string pdu;
   AppendElement(pdu, kTypeInteger, SignedContent(ID));
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorStatus));
   AppendElement(pdu, kTypeInteger, SignedContent(ErrorIndex));
   pdu += EncodeVarbindList();
-  std::string message = EncodeMessage(Version, Community, PDUType, pdu);
+  return pdu;
+}
+
+std::string SnmpMessage::Encode() {
+  std::string message = EncodeMessage(Version, Community, PDUType, PduContent());
   ID = static_cast<std::int32_t>(static_cast<std::uint32_t>(ID) + 1u);
   return message;
 }

@@ -18,7 +18,9 @@ inline constexpr std::int32_t kPduGetNextRequest = 0xA1;
 inline constexpr std::int32_t kPduResponse = 0xA2;
 inline constexpr std::int32_t kPduSetRequest = 0xA3;
 inline constexpr std::int32_t kPduTrapV1 = 0xA4;
+inline constexpr std::int32_t kPduGetBulkRequest = 0xA5;
 inline constexpr std::int32_t kPduTrapV2 = 0xA7;
+inline constexpr std::int32_t kPduReport = 0xA8;
 
 // The version field as carried on the wire.
 inline constexpr std::int32_t kVersion1 = 0;
@@ -65,6 +67,9 @@ class SnmpMessage {
 
   // The community-based message (SNMPv1/v2c) of this record; then the request id grows by 1.
   std::string Encode();
+  // The PDU's content: request id, error status and index (a GetBulk's non-repeaters and
+  // max-repetitions), the varbind list.
+  std::string PduContent() const;
   // The varbind list element alone (a SEQUENCE of OID-value pairs), as a PDU carries it.
   std::string EncodeVarbindList() const;
   // A community-based message around an encoded PDU's content: SEQUENCE { version,

@@ -5,32 +5,58 @@ namespace {
 
 constexpr unsigned char kSequenceTag = 0x30;
 constexpr unsigned char kOctetStringTag = 0x04;
-constexpr std::size_t kCipherBlock = 8;  // DES pads to it; at most this much follows the PDU
+constexpr unsigned char kFirstPduTag = 0xA0;
+constexpr unsigned char kLastPduTag = 0xA8;
 
 const char kAuthenticationFailed[] = "authentication failed (wrong password or altered message)";
 const char kCannotDecrypt[] = "cannot decrypt (wrong privacy password)";
 const char kNoPrivacyPassword[] = "no privacy password for an encrypted message";
 
-// The scoped PDU element at the start of decrypted octets: a SEQUENCE whose content starts
-// with the context engine id's OCTET STRING and that ends within the last cipher block.
-// Octets decrypted under a wrong key pass this by chance about once in two million.
-std::optional<std::string_view> ScopedPduElement(std::string_view plain) {
-  if (plain.size() < 4 || static_cast<unsigned char>(plain[0]) != kSequenceTag) return std::nullopt;
+// The element at the start of `data`: its tag and its whole octets, when its definite length
+// fits in `data`.
+struct Element {
+  unsigned char tag = 0;
+  std::string_view whole;
+  std::string_view content;
+};
+
+std::optional<Element> ElementAt(std::string_view data) {
+  if (data.size() < 2) return std::nullopt;
   std::size_t header = 2;
-  std::size_t length = static_cast<unsigned char>(plain[1]);
+  std::size_t length = static_cast<unsigned char>(data[1]);
   if (length >= 0x80) {
     const std::size_t count = length & 0x7F;
-    if (count == 0 || count > 4 || plain.size() < 2 + count) return std::nullopt;
+    if (count == 0 || count > 4 || data.size() < 2 + count) return std::nullopt;
     length = 0;
     for (std::size_t i = 0; i < count; ++i)
-      length = (length << 8) | static_cast<unsigned char>(plain[2 + i]);
+      length = (length << 8) | static_cast<unsigned char>(data[2 + i]);
     header += count;
   }
-  if (length > plain.size() - header || plain.size() - header - length >= kCipherBlock ||
-      length == 0 || static_cast<unsigned char>(plain[header]) != kOctetStringTag) {
+  if (length > data.size() - header) return std::nullopt;
+  return Element{static_cast<unsigned char>(data[0]), data.substr(0, header + length),
+                 data.substr(header, length)};
+}
+
+// The scoped PDU element at the start of decrypted octets: a SEQUENCE of the context engine
+// id, the context name and a PDU, filled by them exactly. It ends where its own length says;
+// what follows (a cipher's padding, of any length and content) is not read, as agents and
+// receivers do. Octets decrypted under a wrong key pass these checks by chance almost never.
+std::optional<std::string_view> ScopedPduElement(std::string_view plain) {
+  const std::optional<Element> scoped = ElementAt(plain);
+  if (!scoped || scoped->tag != kSequenceTag) return std::nullopt;
+  std::string_view rest = scoped->content;
+  const std::optional<Element> engine = ElementAt(rest);
+  if (!engine || engine->tag != kOctetStringTag) return std::nullopt;
+  rest.remove_prefix(engine->whole.size());
+  const std::optional<Element> context = ElementAt(rest);
+  if (!context || context->tag != kOctetStringTag) return std::nullopt;
+  rest.remove_prefix(context->whole.size());
+  const std::optional<Element> pdu = ElementAt(rest);
+  if (!pdu || pdu->tag < kFirstPduTag || pdu->tag > kLastPduTag ||
+      pdu->whole.size() != rest.size()) {
     return std::nullopt;
   }
-  return plain.substr(0, header + length);
+  return scoped->whole;
 }
 
 bool MacMatches(const UsmProtectedParts& parts, const MessageAuthenticator& authenticator) {

@@ -79,8 +79,8 @@ std::vector<PathCase> Cases() {
        LogStamped, "!Sender failed with error code: " + kHostNotFound},
       {"SNMP page", true, "0",
        [](const std::string& port, RecordingSink&, std::vector<std::string>& lines) {
-         lines =
-             snmp::SnmpGetAction({"", port, "1.3.6.1.2.1.1", "5.0", "public", "private", "", 1});
+         lines = snmp::SnmpGetAction(
+             {"", port, "1.3.6.1.2.1.1", "5.0", "public", "private", "", 1, snmp::kVersion2c, ""});
        },
        std::nullopt, "SNMP Error:\t0 0"},
   };

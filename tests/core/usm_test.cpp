@@ -8,6 +8,7 @@
 #include "snmp/snmp_message.h"
 #include "snmp/usm_crypto.h"
 #include "snmp/usm_key_cache.h"
+#include "snmp/usm_outgoing.h"
 #include "snmp/usm_users.h"
 #include "snmp_test_bytes.h"
 #include "usm_test_message.h"
@@ -104,6 +105,86 @@ TEST(UsmDecode, ChangedListAppliesToTheNextMessage) {
     users.list.Set(step.users);
     EXPECT_EQ(record.Decode(message, &users.keys), step.failure[0] == '\0');
     EXPECT_EQ(record.DecodeFailure, step.failure);
+  }
+}
+
+TEST(UsmProtect, EveryProtocolPairIsReadBackAsSent) {
+  std::vector<std::optional<PrivModes>> privacy{std::nullopt};
+  for (const PrivModes mode : snmp::OfferedPrivModes()) privacy.push_back(mode);
+  for (const AuthModes auth : snmp::OfferedAuthModes()) {
+    for (const auto& priv : privacy) {
+      SCOPED_TRACE(std::string(snmp::AuthName(auth)) + " " +
+                   std::string(priv ? snmp::PrivName(*priv) : "none"));
+      Users users({{"ops", auth, "auth-pass-1", priv, priv ? "priv-pass-1" : ""}});
+      snmp::OutgoingV3 header;
+      header.message_id = 77;
+      header.level = priv ? snmp::SecurityLevel::AuthPriv : snmp::SecurityLevel::AuthNoPriv;
+      header.engine_id = kEngine;
+      header.engine_boots = 3;
+      header.engine_time = 4000;
+      header.user = "ops";
+      snmp::SnmpMessage query;
+      query.PDUType = snmp::kPduGetRequest;
+      query.ID = 77;
+      query.AddVarbind("1.3.6.1.2.1.1.5.0", "", snmp::kTypeNull);
+      const std::optional<std::string> message = snmp::ProtectMessage(
+          header, users.keys.KeysFor("ops", kEngine),
+          snmp::ScopedPdu(kEngine, "", query.PDUType, query.PduContent()), "saltsalt");
+      ASSERT_TRUE(message);
+      snmp::SnmpMessage record;
+      ASSERT_TRUE(record.Decode(*message, &users.keys)) << record.DecodeFailure;
+      EXPECT_EQ(record.Security, snmp::UsmOutcome::Authenticated);
+      EXPECT_EQ(record.VerifiedWith, auth);
+      EXPECT_EQ(record.DecryptedWith, priv);
+      EXPECT_TRUE(record.FlagReportable);
+      EXPECT_EQ(record.AuthEngineBoots, 3);
+      EXPECT_EQ(record.PDUType, snmp::kPduGetRequest);
+      EXPECT_EQ(record.ID, 77);
+      ASSERT_EQ(record.VarbindCount(), 1);
+      EXPECT_EQ(record.VarbindAt(0)->OID, "1.3.6.1.2.1.1.5.0");
+
+      // One octet changed anywhere after the header fails the check.
+      std::string altered = *message;
+      altered.back() = static_cast<char>(altered.back() ^ 1);
+      EXPECT_FALSE(record.Decode(altered, &users.keys));
+    }
+  }
+  // Without the keys a protected message is not made.
+  snmp::OutgoingV3 header;
+  header.level = snmp::SecurityLevel::AuthNoPriv;
+  EXPECT_FALSE(snmp::ProtectMessage(header, nullptr, "", ""));
+}
+
+TEST(UsmDecode, OctetsAfterTheScopedPduAreNotRead) {
+  const struct {
+    const char* name;
+    PrivModes priv;
+    std::string padding;
+  } cases[] = {
+      {"AES-128, a whole block of zeros", PrivModes::PrivAES, std::string(16, '\0')},
+      {"AES-256, 15 octets of FF", PrivModes::PrivAES256, std::string(15, '\xFF')},
+      {"AES-192, 100 octets", PrivModes::PrivAES192, std::string(100, '\x30')},
+      {"DES, 8 octets more than the block", PrivModes::PrivDES, std::string(8, '\x07')},
+      {"DES, 23 octets of text", PrivModes::PrivDES, "padding after the PDU..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Users users({{"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-1"}});
+    const snmp_test::V3MessageBuilder sender(
+        {"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-1", kEngine, 3, 4000});
+    snmp::SnmpMessage record;
+    ASSERT_TRUE(record.Decode(sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding),
+                              &users.keys))
+        << record.DecodeFailure;
+    EXPECT_EQ(record.DecryptedWith, c.priv);
+    ASSERT_EQ(record.VarbindCount(), 1);
+    EXPECT_EQ(record.VarbindAt(0)->Value, "5");
+
+    // The same octets under another privacy password still cannot be read.
+    Users wrong({{"ops", AuthModes::AuthSHA1, "auth-pass-1", c.priv, "priv-pass-2"}});
+    EXPECT_FALSE(record.Decode(
+        sender.Build(kTrapPdu, "\x11\x22\x33\x44\x55\x66\x77\x88", c.padding), &wrong.keys));
+    EXPECT_EQ(record.DecodeFailure, "cannot decrypt (wrong privacy password)");
   }
 }
 

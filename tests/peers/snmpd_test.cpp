@@ -2,110 +2,46 @@
 // with its own configuration (read community "quorin", write community "tesmald"), no
 // system configuration and its own persistent directory.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_request.h"
-
-extern char** environ;
+#include "snmpd_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using testing_support::SnmpdProcess;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kSnmpd = "/usr/sbin/snmpd";
 constexpr const char* kSysDescr = "Kovraf test agent";
-
-std::string FreeUdpPort() {
-  komumikacna::net::UdpSocket probe;
-  if (!probe.Bind("127.0.0.1", "0")) return {};
-  return std::to_string(probe.LocalPort());
-}
 
 class SnmpdTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (access(kSnmpd, X_OK) != 0) return;
-    char pattern[] = "/tmp/kovraf-snmpd-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    directory_ = pattern;
-    port_ = FreeUdpPort();
-    std::ofstream(directory_ / "snmpd.conf")
-        << "agentaddress udp:127.0.0.1:" << port_ << "\n"
-        << "rocommunity quorin 127.0.0.1\n"
-        << "rwcommunity tesmald 127.0.0.1\n"
-        << "sysdescr " << kSysDescr << "\n";  // sysContact stays writable: not fixed here
-
-    const std::string config = (directory_ / "snmpd.conf").string();
-    const std::string log = (directory_ / "snmpd.log").string();
-    std::vector<std::string> args{kSnmpd, "-f", "-C", "-c", config, "-Lf", log};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env{"SNMP_PERSISTENT_DIR=" + (directory_ / "persist").string(),
-                                 "MIBS=", "PATH=/usr/sbin:/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&pid_, kSnmpd, nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    if (pid_ > 0) ready_ = WaitUntilAnswering();
+    if (!SnmpdProcess::Installed()) return;
+    agent_ = new SnmpdProcess;
+    // sysContact stays writable: not fixed here.
+    ready_ = agent_->Start(
+        "rocommunity quorin 127.0.0.1\nrwcommunity tesmald 127.0.0.1\n"
+        "sysdescr " +
+            std::string(kSysDescr) + "\n",
+        "quorin");
+    port_ = agent_->Port();
   }
 
   static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > limit) {
-          kill(pid_, SIGKILL);
-          waitpid(pid_, &status, 0);
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      pid_ = 0;
-    }
-    if (!directory_.empty()) fs::remove_all(directory_);
-  }
-
-  // The agent answers once its configuration is read; ask, a bounded number of times.
-  static bool WaitUntilAnswering() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      if (waitpid(pid_, nullptr, WNOHANG) != 0) {
-        pid_ = 0;
-        return false;
-      }
-      snmp::SnmpRequest probe;
-      probe.TargetPort = port_;
-      probe.Timeout = 200;
-      probe.Query.Version = snmp::kVersion2c;
-      probe.Query.PDUType = snmp::kPduGetRequest;
-      probe.Query.AddVarbind("1.3.6.1.2.1.1.1.0", "", snmp::kTypeNull);
-      if (probe.SendRequest()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    delete agent_;
+    agent_ = nullptr;
   }
 
   void SetUp() override {
-    if (access(kSnmpd, X_OK) != 0) {
-      GTEST_SKIP() << "net-snmp's agent " << kSnmpd << " is not installed (Debian package snmpd)";
+    if (!SnmpdProcess::Installed()) {
+      GTEST_SKIP() << "net-snmp's agent is not installed (Debian package snmpd)";
     }
     ASSERT_TRUE(ready_) << "snmpd did not answer on 127.0.0.1:" << port_ << "; its log is "
-                        << (directory_ / "snmpd.log");
+                        << agent_->Log();
   }
 
   static snmp::SnmpPageInput Input(const char* oid_prefix, const char* oid_id) {
@@ -127,8 +63,7 @@ class SnmpdTest : public testing::Test {
   }
   static std::string To(const char* oid) { return std::string(oid) + "\tTo: 127.0.0.1:" + port_; }
 
-  static inline pid_t pid_ = 0;
-  static inline fs::path directory_;
+  static inline SnmpdProcess* agent_ = nullptr;
   static inline std::string port_;
   static inline bool ready_ = false;
 };

@@ -4,13 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "komumikacna/http/chunked.h"
 #include "komumikacna/discovery/discovery.h"
-#include "komumikacna/http/http_requests.h"
 #include "komumikacna/discovery/model_firmware.h"
-#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/http/chunked.h"
+#include "komumikacna/http/http_requests.h"
 #include "komumikacna/http/push_summary.h"
+#include "komumikacna/modbus/modbus.h"
 #include "sim/controller.h"
 #include "sim/discovery_answer.h"
 #include "sim/http_answer.h"
@@ -225,6 +226,52 @@ TEST(SimRequestsTest, EveryTruncatedSnmpRequestGoesUnansweredAndTheWholeOneIsAns
     });
   }
   EXPECT_EQ(controllers[0].outputs, 0x02);  // the whole Set switched output 2 on
+}
+
+TEST(SimRequestsTest, GetBulkAnswersWhatRepeatedGetNextAnswers) {
+  std::deque<Controller> controllers = MakeControllers(Options({}));
+  const SnmpCommunities communities{"quorin", "tesmald"};
+  SnmpAgent agent(controllers[0], communities);
+  auto ask = [&agent](std::int32_t pdu, std::int32_t non_repeaters, std::int32_t repetitions,
+                      const std::vector<std::string>& oids) {
+    snmp::SnmpMessage request;
+    request.Version = snmp::kVersion2c;
+    request.Community = "quorin";
+    request.PDUType = pdu;
+    request.ErrorStatus = non_repeaters;
+    request.ErrorIndex = repetitions;
+    for (const std::string& oid : oids) request.AddVarbind(oid, "", snmp::kTypeNull);
+    snmp::SnmpMessage reply;
+    EXPECT_TRUE(reply.Decode(agent.Handle(request.Encode(), 1s).reply));
+    std::vector<std::string> found;
+    for (int i = 0; i < reply.VarbindCount(); ++i) {
+      found.push_back(reply.VarbindAt(i)->OID + "=" +
+                      std::to_string(reply.VarbindAt(i)->ValueType));
+    }
+    return found;
+  };
+  // Every object in order by GetNext, to the end of the MIB.
+  std::vector<std::string> walked;
+  std::string oid = "1.3.6.1.2.1.1";
+  for (int step = 0; step < 100; ++step) {
+    const std::vector<std::string> next = ask(snmp::kPduGetNextRequest, 0, 0, {oid});
+    ASSERT_EQ(next.size(), 1u);
+    walked.push_back(next[0]);
+    oid = next[0].substr(0, next[0].find('='));
+    if (next[0].ends_with("=130")) break;  // endOfMibView
+  }
+  ASSERT_GT(walked.size(), 20u);
+  // One GetBulk for all of it stops at the end of the MIB...
+  EXPECT_EQ(ask(snmp::kPduGetBulkRequest, 0, 100, {"1.3.6.1.2.1.1"}), walked);
+  // ...one of three repetitions gives the first three, and a non-repeater comes once, first.
+  EXPECT_EQ(ask(snmp::kPduGetBulkRequest, 0, 3, {"1.3.6.1.2.1.1"}),
+            std::vector<std::string>(walked.begin(), walked.begin() + 3));
+  const std::vector<std::string> mixed =
+      ask(snmp::kPduGetBulkRequest, 1, 2, {"1.3.6.1.2.1.1.4.0", "1.3.6.1.2.1.1"});
+  ASSERT_EQ(mixed.size(), 3u);
+  EXPECT_EQ(mixed[0], walked[4]);  // after sysContact: sysName
+  EXPECT_EQ(std::vector<std::string>(mixed.begin() + 1, mixed.end()),
+            std::vector<std::string>(walked.begin(), walked.begin() + 2));
 }
 
 TEST(SimRequestsTest, EveryTruncatedHttpRequestGetsAReply) {

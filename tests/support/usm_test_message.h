@@ -42,9 +42,12 @@ class V3MessageBuilder {
   }
 
   // authPriv (or authNoPriv without privacy) around a PDU element; `salt` is 8 octets.
+  // `padding` follows the scoped PDU inside the encrypted octets, as some senders put it.
   std::string Build(std::string_view pdu_element,
-                    std::string_view salt = std::string_view("\0\0\0\0\0\0\0\1", 8)) const {
+                    std::string_view salt = std::string_view("\0\0\0\0\0\0\0\1", 8),
+                    std::string_view padding = {}) const {
     std::string data = Tlv(0x30, Octets(sender_.engine_id) + Octets("") + std::string(pdu_element));
+    data.append(padding);
     std::string privacy_parameters;
     if (sender_.priv) {
       if (*sender_.priv == snmp::PrivModes::PrivDES) data.resize((data.size() + 7) / 8 * 8, '\0');

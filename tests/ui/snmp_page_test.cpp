@@ -2,21 +2,28 @@
 // buttons while an exchange runs, and the OID fields' key filter.
 #include "hlavna/pages/snmp_page.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <memory>
 
+#include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
 #include "shown_lines.h"
+#include "snmp/usm_users.h"
 #include "snmp_test_bytes.h"
+#include "walk_test_agent.h"
 
 using namespace komumikacna;
 using testing_support::LoopbackSnmpAgent;
@@ -66,9 +73,9 @@ class SnmpPageTest : public QObject {
     return testing_support::ShownLines(*window_, window_->SnmpTAB->snmpMO);
   }
 
-  void Target(const LoopbackSnmpAgent& agent) {
+  void Target(const std::string& port) {
     window_->SnmpTAB->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));
-    window_->SnmpTAB->smnpporte->setValue(std::stoi(agent.Port()));
+    window_->SnmpTAB->smnpporte->setValue(std::stoi(port));
   }
 
  private slots:
@@ -82,6 +89,7 @@ class SnmpPageTest : public QObject {
   }
   void cleanup() {
     window_.reset();
+    snmp::SnmpV3Users().Set({});
     SetInterfaceLister({});
   }
 
@@ -89,7 +97,7 @@ class SnmpPageTest : public QObject {
     LoopbackSnmpAgent agent([](const std::string&) {
       return Reply("1.3.6.1.4.1.38783.5.1.1.0", snmp_test::Octets("21.5 C"));
     });
-    Target(agent);
+    Target(agent.Port());
     ButtonLog log(window_.get(), &agent);
     QTest::mouseClick(window_->SnmpTAB->snmpGetB, Qt::LeftButton);
     QTRY_VERIFY(window_->SnmpTAB->snmpGetB->isEnabled());
@@ -113,7 +121,7 @@ class SnmpPageTest : public QObject {
   void setSendsTheChosenTypeAndReportsTheReply() {
     LoopbackSnmpAgent agent(
         [](const std::string&) { return Reply("1.3.6.1.2.1.1.4.0", snmp_test::Octets("Lab 3")); });
-    Target(agent);
+    Target(agent.Port());
     window_->SnmpTAB->OIDprefixLE->setText(QStringLiteral("1.3.6.1.2.1.1"));
     window_->SnmpTAB->OIDidLE->setText(QStringLiteral("4.0"));
     window_->SnmpTAB->snmpValueLE->setText(QStringLiteral("Lab 3"));
@@ -134,6 +142,117 @@ class SnmpPageTest : public QObject {
              snmp_test::CommunityMessage(
                  1, "tesmald", 0xA3, 1,
                  snmp_test::VarbindElement("1.3.6.1.2.1.1.4.0", snmp_test::Octets("Lab 3"))));
+  }
+
+  void versionListOffersEveryUserAndFollowsTheList() {
+    SnmpPage* page = window_->SnmpTAB;
+    QComboBox* versions = page->snmpVersionCB;
+    QCOMPARE(versions->accessibleName(), QStringLiteral(" SNMP version and user "));
+    QCOMPARE(versions->currentText(), QStringLiteral("v2c"));
+    using snmp::AuthModes;
+    using snmp::PrivModes;
+    const snmp::UsmUser ops{"ops", AuthModes::AuthSHA256, "secret123", PrivModes::PrivAES,
+                            "privpass1"};
+    const snmp::UsmUser lab{"lab", AuthModes::AuthMD5, "labpass12", std::nullopt, ""};
+    const snmp::UsmUser guest{"guest", std::nullopt, "", std::nullopt, ""};
+    const struct {
+      std::vector<snmp::UsmUser> users;
+      QString choose;  // an item to choose after the change
+      QStringList items;
+      QString current;
+    } steps[] = {
+        {{ops, lab, guest},
+         QStringLiteral("v3 lab (MD5, no privacy)"),
+         {"v1", "v2c", "v3 ops (SHA-256, AES-128)", "v3 lab (MD5, no privacy)",
+          "v3 guest (noAuthNoPriv)"},
+         QStringLiteral("v3 lab (MD5, no privacy)")},
+        // The chosen user stays chosen while it is in the list...
+        {{lab},
+         {},
+         {"v1", "v2c", "v3 lab (MD5, no privacy)"},
+         QStringLiteral("v3 lab (MD5, no privacy)")},
+        // ...and the choice falls back to v2c when it is gone.
+        {{ops},
+         QStringLiteral("v1"),
+         {"v1", "v2c", "v3 ops (SHA-256, AES-128)"},
+         QStringLiteral("v1")},
+        {{}, {}, {"v1", "v2c"}, QStringLiteral("v1")},
+    };
+    for (const auto& step : steps) {
+      snmp::SnmpV3Users().Set(step.users);
+      page->FollowUsers();
+      if (!step.choose.isEmpty()) versions->setCurrentText(step.choose);
+      QStringList items;
+      for (int i = 0; i < versions->count(); ++i) items << versions->itemText(i);
+      QCOMPARE(items, step.items);
+      QCOMPARE(versions->currentText(), step.current);
+    }
+    snmp::SnmpV3Users().Set({lab});
+    page->FollowUsers();
+    versions->setCurrentIndex(2);
+    snmp::SnmpV3Users().Set({});
+    page->FollowUsers();
+    QCOMPARE(versions->currentText(), QStringLiteral("v2c"));
+  }
+
+  void walkFillsTheTableAsRowsArrive() {
+    testing_support::WalkTestAgent agent(60);
+    Target(agent.Port());
+    SnmpPage* page = window_->SnmpTAB;
+    QCOMPARE(page->walkTV->accessibleName(), QStringLiteral("Walk results"));
+    page->OIDprefixLE->setText(QStringLiteral("1.3.6.1.4.1.99."));
+    page->OIDidLE->clear();
+    page->snmpWalkB->setFocus();
+    QTest::keyClick(page->snmpWalkB, Qt::Key_Space);
+    QCOMPARE(page->snmpWalkB->text(), QStringLiteral("Stop Walk"));
+    QVERIFY(!page->snmpGetB->isEnabled());
+    QTRY_COMPARE(page->snmpWalkB->text(), QStringLiteral("SNMP Walk"));
+    QVERIFY(page->snmpGetB->isEnabled());
+
+    QCOMPARE(page->walkRows->rowCount(), 60);
+    QCOMPARE(page->walkRows->columnCount(), 3);
+    QCOMPARE(page->walkRows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Value"));
+    QCOMPARE(page->walkRows->RowText(41), QStringLiteral("1.3.6.1.4.1.99.42.0\tINTEGER\t42"));
+    const QStringList lines = MemoLines();
+    QCOMPARE(lines.mid(1),
+             (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.99\tFrom: 127.0.0.1:%1")
+                              .arg(QString::fromStdString(agent.Port())),
+                          QStringLiteral("Walk ended:\t60 rows"), QString()}));
+    // Ctrl+C copies the selected row, the context menu's second action the whole table.
+    page->walkTV->setFocus();
+    page->walkTV->selectRow(2);
+    QTest::keyClick(page->walkTV, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("1.3.6.1.4.1.99.3.0\tINTEGER\t3\n"));
+    page->walkTV->actions().at(1)->trigger();
+    const QStringList table = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    QCOMPARE(table.size(), 62);  // header, 60 rows, the empty rest after the last line end
+    QCOMPARE(table[0], QStringLiteral("OID\tType\tValue"));
+    QCOMPARE(table[60], QStringLiteral("1.3.6.1.4.1.99.60.0\tINTEGER\t60"));
+    // A double-click takes the row's OID into the fields.
+    const QModelIndex cell = page->walkRows->index(6, 0);
+    emit page->walkTV->doubleClicked(cell);
+    QCOMPARE(page->OIDprefixLE->text(), QStringLiteral("1.3.6.1.4.1.99."));
+    QCOMPARE(page->OIDidLE->text(), QStringLiteral("7.0"));
+  }
+
+  void stopWalkEndsTheWalkAtOnce() {
+    LoopbackSnmpAgent silent([](const std::string&) { return std::nullopt; });
+    Target(silent.Port());
+    SnmpPage* page = window_->SnmpTAB;
+    QTest::mouseClick(page->snmpWalkB, Qt::LeftButton);
+    QTRY_COMPARE(silent.Requests().size(), 1u);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(page->snmpWalkB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(page->snmpWalkB->text(), QStringLiteral("SNMP Walk"), 1000);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(page->snmpSetB->isEnabled());
+    QTRY_COMPARE(
+        MemoLines().mid(1),
+        (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.38783.5.1.1.0\tFrom: 0.0.0.0:%1")
+                         .arg(QString::fromStdString(silent.Port())),
+                     QStringLiteral("Walk stopped:\t0 rows"), QString()}));
   }
 
   void oidFieldsTakeOnlyDigitsDotsAndBackspace() {

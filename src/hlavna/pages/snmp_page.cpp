@@ -1,28 +1,99 @@
 #include "hlavna/pages/snmp_page.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <algorithm>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "hlavna/window/anchors.h"
-#include "hlavna/window/controls.h"
 #include "hlavna/logs/display_text.h"
-#include "hlavna/window/event_hook.h"
-#include "hlavna/window/keep_focus.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/pages/walk_results_model.h"
+#include "hlavna/window/anchors.h"
+#include "hlavna/window/controls.h"
+#include "hlavna/window/event_hook.h"
+#include "hlavna/window/keep_focus.h"
 #include "hlavna/window/typed_key.h"
-#include "komumikacna/workers/request_worker.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/text_helpers.h"
+#include "komumikacna/workers/request_worker.h"
 #include "snmp/snmp_get_set.h"
+#include "snmp/snmp_walk.h"
+#include "snmp/usm_users.h"
+
+namespace {
+
+constexpr int kV3Items = 2;  // the version list's first user item
+
+QString UserItem(const snmp::UsmUser& user) {
+  QString protection = QStringLiteral("noAuthNoPriv");
+  if (user.Auth) {
+    protection = QString::fromLatin1(snmp::AuthName(*user.Auth)) + QStringLiteral(", ") +
+                 (user.Priv ? QString::fromLatin1(snmp::PrivName(*user.Priv))
+                            : QStringLiteral("no privacy"));
+  }
+  return QStringLiteral("v3 ") + BytesToDisplay(user.Name) + QStringLiteral(" (") + protection +
+         QLatin1Char(')');
+}
+
+// The walk's root: the prefix and the id as Get joins them, or the prefix alone when the id
+// is empty; no dot at either end.
+std::string WalkRoot(const snmp::SnmpPageInput& input) {
+  std::string root = snmp::OidText(input.oid_prefix, input.oid_id);
+  while (!root.empty() && root.back() == '.') root.pop_back();
+  while (!root.empty() && root.front() == '.') root.erase(0, 1);
+  return root;
+}
+
+// The walk on the request worker: rows and the report posted as they come.
+void RunWalk(const snmp::SnmpPageInput& input, std::stop_token stop) {
+  using komumikacna::NotifyCode;
+  const std::string root = WalkRoot(input);
+  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::string problem;
+  snmp::WalkOutcome outcome;
+  std::string host_ip;
+  if (const auto credentials = snmp::CredentialsFor(input, false, problem)) {
+    snmp::SnmpSession session(input.address, input.port, *credentials);
+    outcome = snmp::WalkSubtree(
+        session, root,
+        [](const std::vector<snmp::WalkRow>& rows) {
+          komumikacna::TextRows cells;
+          cells.rows.reserve(rows.size());
+          for (const snmp::WalkRow& row : rows) cells.rows.push_back({row.oid, row.type, row.value});
+          komumikacna::PostUiCode(NotifyCode::WalkRows, std::move(cells));
+        },
+        stop);
+    host_ip = session.HostIP();
+  } else {
+    outcome.failure = problem;
+  }
+  lines.push_back("SNMP Walk:\t" + root + "\tFrom: " + host_ip + ":" + input.port);
+  if (!outcome.failure.empty()) lines.push_back("SNMP Error:\t" + outcome.failure);
+  lines.push_back((outcome.stopped ? "Walk stopped:\t" : "Walk ended:\t") +
+                  std::to_string(outcome.rows) + " rows");
+  lines.emplace_back();
+  for (const std::string& line : lines) komumikacna::PostUiText(line, NotifyCode::SnmpLogAdd);
+}
+
+}  // namespace
 
 SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "SNMP", anchors) {
   snmpGetB = Named(new QPushButton(QStringLiteral("SNMP Get"), this), "snmpGetB");
   anchors_.Place(snmpGetB, QRect(600, 32, 102, 33));
   snmpMO = NewLog(this, "snmpMO", " HTTP server communication log ");
-  anchors_.Place(snmpMO, QRect(16, 139, 760, 185), kAllSides);
   OIDprefixLE =
       NewLabeledEdit(anchors_, this, "OIDprefixLE", "OID &Prefix",
                      QStringLiteral("1.3.6.1.4.1.38783."), QRect(240, 32, 168, 23), kTopLeft);
@@ -48,6 +119,53 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   smnpporte = NewSpin(this, "smnpporte", 1, 65534, 161, " UDP port ");
   anchors_.Place(smnpporte, QRect(160, 32, 64, 23));
 
+  snmpVersionCB = NewList(this, "snmpVersionCB", {"v1", "v2c"}, 1, " SNMP version and user ");
+  snmpVersionCB->setAccessibleName(QStringLiteral(" SNMP version and user "));
+  anchors_.Place(snmpVersionCB, QRect(16, 148, 288, 23));
+  auto* version_label =
+      Named(new QLabel(QStringLiteral("SNMP &Version"), this), "snmpVersionCBLabel");
+  version_label->setBuddy(snmpVersionCB);
+  anchors_.Place(version_label, QRect(16, 131, 288, 16));
+  FollowUsers();
+  snmpWalkB = Named(new QPushButton(QStringLiteral("SNMP Walk"), this), "snmpWalkB",
+                    " Walk the subtree of OID Prefix + OID Id ");
+  snmpWalkB->setAccessibleName(QStringLiteral("SNMP Walk"));
+  anchors_.Place(snmpWalkB, QRect(600, 148, 102, 33));
+
+  walkRows = new WalkResultsModel(this);
+  walkTV = Named(new QTableView(this), "walkTV", " Walk results ");
+  walkTV->setAccessibleName(QStringLiteral("Walk results"));
+  walkTV->setModel(walkRows);
+  walkTV->setSelectionBehavior(QAbstractItemView::SelectRows);
+  walkTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  walkTV->setTabKeyNavigation(false);
+  walkTV->verticalHeader()->setDefaultSectionSize(walkTV->fontMetrics().height() + 4);
+  walkTV->horizontalHeader()->setStretchLastSection(true);
+  walkTV->setColumnWidth(0, 260);
+  walkTV->setColumnWidth(1, 90);
+  walkTV->setFont(snmpMO->font());
+  KeepFrameWhole(walkTV);
+  auto* copy_row = new QAction(QStringLiteral("&Copy Row"), walkTV);
+  copy_row->setShortcut(QKeySequence::Copy);
+  copy_row->setShortcutContext(Qt::WidgetShortcut);
+  auto* copy_table = new QAction(QStringLiteral("Copy &Table"), walkTV);
+  walkTV->addAction(copy_row);
+  walkTV->addAction(copy_table);
+  walkTV->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(copy_row, &QAction::triggered, this, [this] { CopyWalkRows(false); });
+  connect(copy_table, &QAction::triggered, this, [this] { CopyWalkRows(true); });
+  connect(walkTV, &QTableView::doubleClicked, this, &SnmpPage::UseWalkRow);
+
+  // The table over the log; the user moves the line between them.
+  auto* results = Named(new QSplitter(Qt::Vertical, this), "snmpResultsSP");
+  results->addWidget(walkTV);
+  results->addWidget(snmpMO);
+  results->setChildrenCollapsible(false);
+  results->setStretchFactor(0, 3);
+  results->setStretchFactor(1, 2);
+  anchors_.Place(results, QRect(16, 190, 760, 134), kAllSides);
+
+  connect(snmpWalkB, &QPushButton::clicked, this, &SnmpPage::snmpWalkBClick);
   connect(snmpGetB, &QPushButton::clicked, this, &SnmpPage::snmpGetBClick);
   connect(snmpSetB, &QPushButton::clicked, this, &SnmpPage::snmpSetBClick);
   for (QLineEdit* field : {OIDprefixLE, OIDidLE}) {
@@ -70,20 +188,55 @@ snmp::SnmpPageInput SnmpPage::Input() const {
   input.write_community = DisplayToBytes(writeComLE->text());
   input.value = DisplayToBytes(snmpValueLE->text());
   input.value_type_position = snmpvaluecb->currentIndex();
+  const int version = snmpVersionCB->currentIndex();
+  input.version = version == 0   ? snmp::kVersion1
+                  : version == 1 ? snmp::kVersion2c
+                                 : snmp::kVersion3;
+  input.user_name = DisplayToBytes(snmpVersionCB->currentData().toString());
   return input;
 }
 
+void SnmpPage::FollowUsers() {
+  const QString chosen = snmpVersionCB->currentIndex() >= kV3Items
+                             ? snmpVersionCB->currentData().toString()
+                             : QString();
+  const int kept = std::min(snmpVersionCB->currentIndex(), kV3Items - 1);
+  while (snmpVersionCB->count() > kV3Items) snmpVersionCB->removeItem(kV3Items);
+  for (const snmp::UsmUser& user : *snmp::SnmpV3Users().Get()) {
+    snmpVersionCB->addItem(UserItem(user), BytesToDisplay(user.Name));
+  }
+  const int again = chosen.isEmpty() ? -1 : snmpVersionCB->findData(chosen);
+  snmpVersionCB->setCurrentIndex(again >= 0 ? again : kept);
+  QAbstractItemView* popup = snmpVersionCB->view();
+  popup->setMinimumWidth(popup->sizeHintForColumn(0) + 2 * popup->frameWidth());
+}
+
 std::vector<komumikacna::NotifyCode> SnmpPage::Codes() const {
-  return {komumikacna::NotifyCode::SnmpIdle, komumikacna::NotifyCode::SnmpLogAdd};
+  return {komumikacna::NotifyCode::SnmpIdle, komumikacna::NotifyCode::SnmpLogAdd,
+          komumikacna::NotifyCode::WalkIdle, komumikacna::NotifyCode::WalkRows};
 }
 
 void SnmpPage::HandleNotify(Notification& notification) {
-  if (notification.code == komumikacna::NotifyCode::SnmpLogAdd) {
+  if (notification.code == komumikacna::NotifyCode::WalkRows) {
+    if (auto* cells = std::get_if<komumikacna::TextRows>(&notification.payload)) {
+      std::vector<snmp::WalkRow> rows;
+      rows.reserve(cells->rows.size());
+      for (std::vector<std::string>& row : cells->rows) {
+        if (row.size() == 3) rows.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2])});
+      }
+      walkRows->Append(std::move(rows));
+    }
+    komumikacna::PostUiText("SNMP Walk: " + std::to_string(walkRows->rowCount()) + " rows",
+                            komumikacna::NotifyCode::StatusText);
+  } else if (notification.code == komumikacna::NotifyCode::SnmpLogAdd) {
     AddMemoLines(snmpMO, notification.text);
+  } else if (notification.code == komumikacna::NotifyCode::WalkIdle) {
+    WalkEnded();
   } else if (notification.code == komumikacna::NotifyCode::SnmpIdle) {
     QPushButton* first = pressed_ != nullptr ? pressed_ : snmpGetB;
     SetEnabledKeepingFocus(first, true);
     SetEnabledKeepingFocus(first == snmpGetB ? snmpSetB : snmpGetB, true);
+    SetEnabledKeepingFocus(snmpWalkB, true);
     pressed_ = nullptr;
   }
 }
@@ -94,6 +247,7 @@ void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
   pressed_ = first;
   SetEnabledKeepingFocus(first, false);
   SetEnabledKeepingFocus(second, false);
+  SetEnabledKeepingFocus(snmpWalkB, false);
   komumikacna::StartRequest(
       [action, input = Input()] {
         for (const std::string& line : action(input)) {
@@ -106,3 +260,57 @@ void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
 void SnmpPage::snmpGetBClick() { StartAction(snmpGetB, snmpSetB, snmp::SnmpGetAction); }
 
 void SnmpPage::snmpSetBClick() { StartAction(snmpSetB, snmpGetB, snmp::SnmpSetAction); }
+
+void SnmpPage::snmpWalkBClick() {
+  if (walking_) {
+    walk_.RequestStop();  // the worker ends at once; its idle code puts the page back
+    return;
+  }
+  if (!snmpGetB->isEnabled()) return;  // a Get or Set is running
+  walking_ = true;
+  walkRows->Clear();
+  snmpWalkB->setText(QStringLiteral("Stop Walk"));
+  SetEnabledKeepingFocus(snmpGetB, false);
+  SetEnabledKeepingFocus(snmpSetB, false);
+  walk_ = komumikacna::StartStoppableRequest(
+      [input = Input()](std::stop_token stop) { RunWalk(input, std::move(stop)); },
+      komumikacna::NotifyCode::WalkIdle);
+}
+
+void SnmpPage::WalkEnded() {
+  walking_ = false;
+  snmpWalkB->setText(QStringLiteral("SNMP Walk"));
+  SetEnabledKeepingFocus(snmpGetB, true);
+  SetEnabledKeepingFocus(snmpSetB, true);
+  komumikacna::PostUiText("SNMP Walk: " + std::to_string(walkRows->rowCount()) + " rows, ended",
+                          komumikacna::NotifyCode::StatusText);
+}
+
+void SnmpPage::CopyWalkRows(bool whole_table) {
+  QString text;
+  if (whole_table) {
+    text = walkRows->TableText();
+  } else {
+    QModelIndexList rows = walkTV->selectionModel()->selectedRows();
+    if (rows.isEmpty() && walkTV->currentIndex().isValid()) rows << walkTV->currentIndex();
+    std::sort(rows.begin(), rows.end());
+    for (const QModelIndex& row : rows) text += walkRows->RowText(row.row()) + QLatin1Char('\n');
+  }
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void SnmpPage::UseWalkRow(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  // The prefix stays when the OID lies under it; otherwise the OID's last arc becomes the id.
+  const QString oid = QString::fromLatin1(walkRows->Row(index.row()).oid);
+  QString prefix = OIDprefixLE->text().trimmed();
+  if (!prefix.endsWith(QLatin1Char('.'))) prefix += QLatin1Char('.');
+  if (prefix.size() > 1 && oid.startsWith(prefix)) {
+    OIDprefixLE->setText(prefix);
+    OIDidLE->setText(oid.mid(prefix.size()));
+  } else {
+    const qsizetype dot = oid.lastIndexOf(QLatin1Char('.'));
+    OIDprefixLE->setText(oid.left(dot + 1));
+    OIDidLE->setText(oid.mid(dot + 1));
+  }
+}

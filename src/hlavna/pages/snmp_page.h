@@ -1,14 +1,19 @@
-// The SNMP page: one SNMPv2c Get or Set per press, reported in snmpMO. The exchange runs off
-// the window's thread; both buttons stay disabled until it has ended (up to its 5 s time-out).
+// The SNMP page: one Get or Set per press in SNMPv1, v2c or v3 (as a user of Settings >
+// "SNMPv3 Users..."), reported in snmpMO, and SNMP Walk of a subtree into a table as the rows
+// arrive. Every exchange runs off the window's thread; one runs at a time, the other buttons
+// disabled until it has ended. A walk runs until its subtree ends or "Stop Walk" is pressed.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "hlavna/pages/page.h"
+#include "komumikacna/workers/worker.h"
 
 class LogView;
 class QComboBox;
+class QTableView;
+class WalkResultsModel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -28,8 +33,12 @@ class SnmpPage : public Page {
 
   void snmpGetBClick();
   void snmpSetBClick();
+  void snmpWalkBClick();
   // The device the requests go to.
   void UseDevice(const QString& host);
+  // The version drop-down's items again from the run's SNMPv3 users; the choice stays when
+  // its user is still there.
+  void FollowUsers();
 
   QPushButton* snmpGetB = nullptr;
   LogView* snmpMO = nullptr;
@@ -42,6 +51,10 @@ class SnmpPage : public Page {
   QLineEdit* snmpValueLE = nullptr;
   QComboBox* snmpvaluecb = nullptr;
   QSpinBox* smnpporte = nullptr;
+  QComboBox* snmpVersionCB = nullptr;
+  QPushButton* snmpWalkB = nullptr;
+  QTableView* walkTV = nullptr;
+  WalkResultsModel* walkRows = nullptr;
 
  private:
   snmp::SnmpPageInput Input() const;
@@ -50,5 +63,11 @@ class SnmpPage : public Page {
   void StartAction(QPushButton* first, QPushButton* second,
                    std::vector<std::string> (*action)(const snmp::SnmpPageInput&));
 
+  void WalkEnded();
+  void CopyWalkRows(bool whole_table);
+  void UseWalkRow(const QModelIndex& index);
+
   QPushButton* pressed_ = nullptr;  // the button of the request running
+  komumikacna::WorkerHandle walk_;
+  bool walking_ = false;
 };

@@ -79,7 +79,10 @@ void TKOVRAF::ConnectPages() {
   connect(UDPbindMN, &QAction::triggered, this, &TKOVRAF::UDPbindMNClick);
   connect(webmakermn, &QAction::triggered, this, &TKOVRAF::webmakermnClick);
   connect(MenuItem5, &QAction::triggered, this, &TKOVRAF::MenuItem5Click);
-  connect(snmpv3UsersMN, &QAction::triggered, this, [this] { ShowSnmpV3UsersDialog(this); });
+  connect(snmpv3UsersMN, &QAction::triggered, this, [this] {
+    ShowSnmpV3UsersDialog(this);
+    SnmpTAB->FollowUsers();
+  });
   connect(getlogcsvMN, &QAction::triggered, XMLsTAB, &DataPage::getlogcsvMNClick);
 
   settings_.default_credentials = AddAdminMN->isChecked();

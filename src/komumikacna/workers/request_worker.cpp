@@ -2,19 +2,21 @@
 
 #include <utility>
 
-#include "komumikacna/workers/worker.h"
-
 namespace komumikacna {
 
-TRequestTH::TRequestTH(std::function<void()> exchange, NotifyCode idle)
+TRequestTH::TRequestTH(std::function<void(std::stop_token)> exchange, NotifyCode idle)
     : exchange_(std::move(exchange)), idle_(idle) {}
 
 TRequestTH::~TRequestTH() { PostUiCode(idle_); }
 
-void TRequestTH::Execute(std::stop_token) { exchange_(); }
+void TRequestTH::Execute(std::stop_token stop) { exchange_(std::move(stop)); }
 
 void StartRequest(std::function<void()> exchange, NotifyCode idle) {
-  StartWorker<TRequestTH>(std::move(exchange), idle);
+  StartStoppableRequest([exchange = std::move(exchange)](std::stop_token) { exchange(); }, idle);
+}
+
+WorkerHandle StartStoppableRequest(std::function<void(std::stop_token)> exchange, NotifyCode idle) {
+  return StartWorker<TRequestTH>(std::move(exchange), idle);
 }
 
 BoundedRequests::BoundedRequests(std::size_t limit, NotifyCode idle) : limit_(limit), idle_(idle) {}

@@ -9,27 +9,31 @@
 #include <stop_token>
 
 #include "komumikacna/workers/ui_channel.h"
+#include "komumikacna/workers/worker.h"
 
 namespace komumikacna {
 
 class TRequestTH {
  public:
   // `exchange` must own everything it uses: the window may be gone when it runs or ends.
-  TRequestTH(std::function<void()> exchange, NotifyCode idle);
+  TRequestTH(std::function<void(std::stop_token)> exchange, NotifyCode idle);
   ~TRequestTH();
   TRequestTH(const TRequestTH&) = delete;
   TRequestTH& operator=(const TRequestTH&) = delete;
 
-  // An exchange is short and bounded by its own time limits: nothing stops it early.
+  // The exchange gets the worker's stop token: a long one (a walk) ends when asked; a short
+  // one is bounded by its own time limits and may ignore it.
   void Execute(std::stop_token stop);
 
  private:
-  std::function<void()> exchange_;
+  std::function<void(std::stop_token)> exchange_;
   NotifyCode idle_;
 };
 
 // Starts a request worker now.
 void StartRequest(std::function<void()> exchange, NotifyCode idle);
+// Starts a request worker now that can be asked to stop.
+WorkerHandle StartStoppableRequest(std::function<void(std::stop_token)> exchange, NotifyCode idle);
 
 // Request workers of one kind, at most `limit` running at a time; the rest wait in the order
 // they were submitted. Used on one thread only (the window's): the page calls Ended when a

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "text/line_store.h"
 
@@ -24,6 +25,7 @@ enum class NotifyCode : int {
   HttpGetBusy = 41,
   ModbusIdle = 50,  // a Modbus send has ended
   SnmpIdle = 60,    // an SNMP Get or Set has ended
+  WalkIdle = 61,    // an SNMP Walk has ended
   DeviceHostname = 100,
   DeviceSerial = 101,
   DeviceAddress = 102,
@@ -38,6 +40,7 @@ enum class NotifyCode : int {
   TrapLogSet = 1035,
   ModbusLogAdd = 1040,
   SnmpLogAdd = 1045,
+  WalkRows = 1046,  // rows an SNMP Walk found (payload: TextRows)
   StatusText = 1050,
   DataSet = 1075,
   DataAdd = 1076,
@@ -69,7 +72,12 @@ struct DeviceRowTicket {
   int row = 0;
   bool operator==(const DeviceRowTicket&) const = default;
 };
-using Payload = std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket>;
+// WalkRows: rows of a table, each its cells' texts, in order.
+struct TextRows {
+  std::vector<std::vector<std::string>> rows;
+  bool operator==(const TextRows&) const = default;
+};
+using Payload = std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket, TextRows>;
 
 // Receives notifications; the window implements it by queueing an event to itself.
 // Deliver may be called from any thread and must not block.

@@ -1,0 +1,170 @@
+// SNMP Walk against net-snmp's snmpbulkwalk -Cr25, both walking the same subtree of one snmpd
+// on loopback in the same run: SNMPv2c and SNMPv3 authPriv (SHA-256, AES-128). The subtree
+// is `--objects` octet strings the agent is given as override lines, the same in every walk
+// (its own MIB is not: its tables of processes and connections follow whatever else runs).
+// Each side walks `--runs` times, taking turns.
+#include "snmp/snmp_walk.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "snmp/snmp_session.h"
+#include "snmpd_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr const char* kSnmpBulkWalk = "/usr/bin/snmpbulkwalk";
+
+struct Options {
+  int objects = 10000;
+  int runs = 5;
+  std::string root = "1.3.6.1.4.1.38783.9";
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Milliseconds(Clock::duration elapsed) {
+  return std::chrono::duration<double, std::milli>(elapsed).count();
+}
+
+// Each walk's time and rows per second; the rows of the last walk.
+struct Timed {
+  std::vector<double> times_ms;
+  std::vector<double> rates;
+  std::size_t rows = 0;
+  bool ok = true;
+};
+
+void Record(Timed& timed, Clock::duration elapsed, std::size_t rows) {
+  timed.times_ms.push_back(Milliseconds(elapsed));
+  timed.rates.push_back(1000.0 * static_cast<double>(rows) / timed.times_ms.back());
+  timed.rows = rows;
+}
+
+void OurWalk(const std::string& port, const snmp::SnmpCredentials& credentials,
+             const Options& options, Timed& timed) {
+  const auto start = Clock::now();
+  snmp::SnmpSession session("127.0.0.1", port, credentials);
+  const snmp::WalkOutcome outcome =
+      snmp::WalkSubtree(session, options.root, [](const std::vector<snmp::WalkRow>&) {});
+  Record(timed, Clock::now() - start, outcome.rows);
+  if (!outcome.failure.empty()) {
+    std::printf("  our walk failed: %s\n", outcome.failure.c_str());
+    timed.ok = false;
+  }
+}
+
+void BulkWalk(const std::string& port, const std::vector<std::string>& security,
+              const Options& options, Timed& timed) {
+  std::vector<std::string> arguments{kSnmpBulkWalk, "-M", "/dev/null", "-Cr25", "-On"};
+  arguments.insert(arguments.end(), security.begin(), security.end());
+  arguments.push_back("127.0.0.1:" + port);
+  arguments.push_back(options.root);
+  const auto start = Clock::now();
+  const testing_support::ProgramResult walk = testing_support::RunProgram(
+      kSnmpBulkWalk, arguments,
+      {"MIBS=", "SNMPCONFPATH=/nonexistent", "HOME=/nonexistent", "PATH=/usr/bin:/bin"},
+      std::chrono::seconds(120));
+  Record(timed, Clock::now() - start,
+         static_cast<std::size_t>(std::count(walk.output.begin(), walk.output.end(), '\n')));
+  if (walk.exit_code != 0) {
+    std::printf("  snmpbulkwalk failed: %s\n", walk.output.substr(0, 200).c_str());
+    timed.ok = false;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--objects") == 0) {
+      options.objects = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--runs") == 0) {
+      options.runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (std::strcmp(argv[i], "--root") == 0) {
+      options.root = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: snmp_walk [--objects N] [--runs R] [--root OID]\n");
+      return 2;
+    }
+  }
+  if (!testing_support::SnmpdProcess::Installed() || access(kSnmpBulkWalk, X_OK) != 0) {
+    std::fprintf(stderr, "needs snmpd and snmpbulkwalk (Debian packages snmpd and snmp)\n");
+    return 1;
+  }
+  std::string configuration =
+      "rocommunity quorin 127.0.0.1\n"
+      "createUser bench SHA-256 auth-pass-1 AES priv-pass-1\nrouser bench priv\n";
+  for (int i = 1; i <= options.objects; ++i) {
+    configuration += "override 1.3.6.1.4.1.38783.9." + std::to_string(i) + ".0 octet_str value-" +
+                     std::to_string(i) + "\n";
+  }
+  testing_support::SnmpdProcess agent;
+  if (!agent.Start(configuration, "quorin")) {
+    std::fprintf(stderr, "snmpd did not start\n");
+    return 1;
+  }
+
+  snmp::SnmpCredentials v2c;
+  v2c.version = snmp::kVersion2c;
+  v2c.community = "quorin";
+  snmp::SnmpCredentials v3;
+  v3.version = snmp::kVersion3;
+  v3.user = {"bench", snmp::AuthModes::AuthSHA256, "auth-pass-1", snmp::PrivModes::PrivAES,
+             "priv-pass-1"};
+  const struct {
+    const char* name;
+    const snmp::SnmpCredentials& credentials;
+    std::vector<std::string> tool;
+  } cases[] = {
+      {"v2c", v2c, {"-v2c", "-c", "quorin"}},
+      {"v3 authPriv SHA-256 AES-128",
+       v3,
+       {"-v3", "-l", "authPriv", "-u", "bench", "-a", "SHA-256", "-A", "auth-pass-1", "-x", "AES",
+        "-X", "priv-pass-1"}},
+  };
+  std::printf("walk of %s on snmpd (127.0.0.1:%s), medians of %d runs each (rows: the last run)\n",
+              options.root.c_str(), agent.Port().c_str(), options.runs);
+  bool ok = true;
+  for (const auto& c : cases) {
+    // One walk each first fills the agent's caches; then the two take turns, each going first
+    // in every other round, so that a cache the agent renews falls on both alike.
+    Timed ours;
+    Timed theirs;
+    OurWalk(agent.Port(), c.credentials, options, ours);
+    BulkWalk(agent.Port(), c.tool, options, theirs);
+    ours = {};
+    theirs = {};
+    for (int run = 0; run < options.runs; ++run) {
+      if (run % 2 == 0) OurWalk(agent.Port(), c.credentials, options, ours);
+      BulkWalk(agent.Port(), c.tool, options, theirs);
+      if (run % 2 != 0) OurWalk(agent.Port(), c.credentials, options, ours);
+    }
+    ok = ok && ours.ok && theirs.ok;
+    const double our_ms = Median(ours.times_ms);
+    const double their_ms = Median(theirs.times_ms);
+    // The ratio compares the medians of the rates, which a root with a changing number of
+    // objects (such as 1.3.6.1) needs.
+    const double our_rate = Median(ours.rates);
+    const double their_rate = Median(theirs.rates);
+    std::printf(
+        "%-28s kovraf %zu rows, %.1f ms, %.0f rows/s; snmpbulkwalk %zu rows, %.1f ms, "
+        "%.0f rows/s; time per row kovraf/snmpbulkwalk %.2f\n",
+        c.name, ours.rows, our_ms, our_rate, theirs.rows, their_ms, their_rate,
+        their_rate / our_rate);
+  }
+  return ok ? 0 : 1;
+}

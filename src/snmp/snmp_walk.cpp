@@ -1,0 +1,151 @@
+#include "snmp/snmp_walk.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "snmp/snmp_get_set.h"
+
+namespace snmp {
+namespace {
+
+constexpr std::int32_t kTooBig = 1;
+constexpr std::int32_t kNoSuchName = 2;  // SNMPv1: the end of the MIB
+constexpr std::int32_t kNoSuchObject = 0x80;
+constexpr std::int32_t kNoSuchInstance = 0x81;
+constexpr std::int32_t kEndOfMibView = 0x82;
+
+using Arcs = std::vector<std::uint32_t>;
+
+// The arcs of a dotted OID; an arc that is not a number is 0.
+Arcs ArcsOf(std::string_view text) {
+  Arcs arcs;
+  while (!text.empty()) {
+    const std::size_t dot = text.find('.');
+    const std::string_view arc = text.substr(0, dot);
+    if (!arc.empty()) {
+      std::uint32_t value = 0;
+      std::from_chars(arc.data(), arc.data() + arc.size(), value);
+      arcs.push_back(value);
+    }
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  return arcs;
+}
+
+std::string TextOf(const Arcs& arcs) {
+  std::string text;
+  for (const std::uint32_t arc : arcs) {
+    if (!text.empty()) text += '.';
+    text += std::to_string(arc);
+  }
+  return text;
+}
+
+bool InSubtree(const Arcs& root, const Arcs& oid) {
+  return oid.size() > root.size() && std::equal(root.begin(), root.end(), oid.begin());
+}
+
+}  // namespace
+
+std::string TypeName(std::int32_t code) {
+  for (const ValueTypeChoice& choice : kValueTypes) {
+    if (choice.code == code) return choice.name;
+  }
+  switch (code) {
+    case kNoSuchObject:
+      return "noSuchObject";
+    case kNoSuchInstance:
+      return "noSuchInstance";
+    case kEndOfMibView:
+      return "endOfMibView";
+    default:
+      return "type " + std::to_string(code);
+  }
+}
+
+WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const WalkSink& sink,
+                        std::stop_token stop) {
+  const Arcs root = ArcsOf(root_text);
+  Arcs last = root;
+  std::string last_text = TextOf(root);
+  std::int32_t repetitions = kWalkRepetitions;
+  const bool bulk = session.Version() != kVersion1;
+  WalkOutcome outcome;
+  SnmpMessage query;
+  SnmpMessage reply;
+  std::vector<WalkRow> rows;
+  session.SetStop(stop);
+  for (;;) {
+    if (stop.stop_requested()) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    query.Clear();
+    query.PDUType = bulk ? kPduGetBulkRequest : kPduGetNextRequest;
+    query.ErrorIndex = bulk ? repetitions : 0;  // a GetBulk's max-repetitions
+    query.AddVarbind(last_text, "", kTypeNull);
+    const std::string failure = session.Exchange(query, reply);
+    if (stop.stop_requested()) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    if (!failure.empty()) {
+      outcome.failure = failure;
+      return outcome;
+    }
+    if (bulk && reply.ErrorStatus == kTooBig && repetitions > 1) {
+      repetitions /= 2;
+      continue;
+    }
+    if (!bulk && reply.ErrorStatus == kNoSuchName) break;
+    if (reply.ErrorStatus != 0) {
+      outcome.failure = "the agent answers " + ErrorStatusText(reply.ErrorStatus);
+      return outcome;
+    }
+    if (reply.VarbindCount() == 0) {
+      outcome.failure = "the agent answers with no object";
+      return outcome;
+    }
+    rows.clear();
+    bool ended = false;
+    for (int i = 0; i < reply.VarbindCount() && !ended; ++i) {
+      const Varbind& varbind = *reply.VarbindAt(i);
+      Arcs oid = ArcsOf(varbind.OID);
+      if (varbind.ValueType == kEndOfMibView || !InSubtree(root, oid)) {
+        ended = true;
+      } else if (!std::lexicographical_compare(last.begin(), last.end(), oid.begin(), oid.end())) {
+        outcome.failure = "the agent answers " + varbind.OID + " after " + last_text +
+                          ": the OID does not increase, walk stopped";
+        ended = true;
+      } else {
+        rows.push_back({varbind.OID, TypeName(varbind.ValueType), varbind.Value});
+        last = std::move(oid);
+        last_text = varbind.OID;
+      }
+    }
+    outcome.rows += rows.size();
+    if (!rows.empty()) sink(rows);
+    if (ended) break;
+  }
+  // A root that names one object has nothing under it: the object itself is read, as
+  // net-snmp's walks do.
+  if (outcome.rows == 0 && outcome.failure.empty()) {
+    query.Clear();
+    query.PDUType = kPduGetRequest;
+    query.AddVarbind(TextOf(root), "", kTypeNull);
+    const std::string failure = session.Exchange(query, reply);
+    const Varbind* object =
+        failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
+    if (object != nullptr && object->ValueType != kNoSuchObject &&
+        object->ValueType != kNoSuchInstance && object->ValueType != kEndOfMibView) {
+      rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value});
+      outcome.rows = 1;
+      sink(rows);
+    }
+  }
+  outcome.stopped = stop.stop_requested();
+  return outcome;
+}
+
+}  // namespace snmp
