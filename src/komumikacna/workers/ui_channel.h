@@ -22,6 +22,7 @@ enum class NotifyCode : int {
   HttpGetBusy = 41,
   ModbusIdle = 50,  // a Modbus send has ended
   SnmpIdle = 60,    // an SNMP Get or Set has ended
+  WatchPollerIdle = 70,  // the Watch page's poller has ended
   DeviceHostname = 100,
   DeviceSerial = 101,
   DeviceAddress = 102,
@@ -43,6 +44,7 @@ enum class NotifyCode : int {
   PushLastData = 1080,
   PushLogAdd = 1081,
   PushSize = 1088,
+  WatchSamples = 1095,  // a batch of watched values (sample_batch.h)
   StartHttpServer = 1089,
   StartTrapServer = 1090,
   AutoStart = 2001,
