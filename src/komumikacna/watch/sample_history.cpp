@@ -22,9 +22,12 @@ void SampleHistory::Append(std::int64_t time_ms, double value) {
       time_ms >= blocks_.back().base_ms &&
       time_ms - blocks_.back().base_ms <= std::numeric_limits<std::uint32_t>::max();
   if (!fits) {
-    const std::size_t room =
-        blocks_.empty() ? kSmallestBlock
-                        : std::min(kLargestBlock, blocks_.back().offsets.capacity() * 2);
+    // The largest block is a 16th of the capacity at most: what one block holds beyond the
+    // capacity (a block partly dropped, one partly filled) stays small beside the samples.
+    const std::size_t largest = std::clamp(capacity_ / 16, kSmallestBlock, kLargestBlock);
+    const std::size_t room = blocks_.empty()
+                                 ? kSmallestBlock
+                                 : std::min(largest, blocks_.back().offsets.capacity() * 2);
     Block& block = blocks_.emplace_back();
     block.base_ms = time_ms;
     block.offsets.reserve(std::min(room, capacity_ + 1));

@@ -21,7 +21,7 @@
 
 namespace komumikacna::watch {
 
-int PollTimeoutMs(int interval_ms) { return std::clamp(interval_ms / 10 * 9, 90, 5000); }
+int PollTimeoutMs(int interval_ms) { return std::clamp(interval_ms * 2, 1000, 5000); }
 
 // ---- commands ----------------------------------------------------------------------
 

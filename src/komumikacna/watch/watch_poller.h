@@ -21,8 +21,8 @@ inline constexpr int kBatchMs = 25;
 inline constexpr int kMinIntervalMs = 100;
 inline constexpr int kMaxIntervalMs = 3'600'000;
 
-// How long a poll may take: most of its interval, so a silent peer costs no extra turns
-// beyond the one it spoils, within 90 ms and 5 s.
+// How long a poll may take: two intervals, within 1 s and 5 s. A poll that outlasts its
+// interval makes its row skip the turns that come meanwhile.
 int PollTimeoutMs(int interval_ms);
 
 // What the window tells the poller; any thread may add, the poller takes them.
