@@ -255,6 +255,15 @@ std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
   return {DisplayToBytes(usernameLE->text()), DisplayToBytes(passLE->text())};
 }
 
+std::vector<std::string> DiscoveryPage::DeviceAddresses() const {
+  std::vector<std::string> addresses;
+  for (int row = 1; row <= DeviceRowCount; ++row) {
+    const std::string address = DisplayToBytes(CellText(NajdeneSG, row, kAddressColumn));
+    if (!address.empty()) addresses.push_back(address);
+  }
+  return addresses;
+}
+
 void DiscoveryPage::DiscoveryBClick() {
   if (!DiscoveryB->isEnabled()) return;  // a run is going on (File > Discovery is never disabled)
   // Disabled at once, not only when the run's busy code arrives, so a second click cannot

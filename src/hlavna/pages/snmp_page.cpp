@@ -14,6 +14,7 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
 #include "hlavna/window/typed_key.h"
+#include "hlavna/watch/watch_buttons.h"
 #include "komumikacna/workers/request_worker.h"
 #include "komumikacna/settings.h"
 #include "snmp/snmp_get_set.h"
@@ -47,6 +48,10 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   anchors_.Place(snmpvaluecb, QRect(328, 90, 100, 23));
   smnpporte = NewSpin(this, "smnpporte", 1, 65534, 161, " UDP port ");
   anchors_.Place(smnpporte, QRect(160, 32, 64, 23));
+
+  std::tie(addWatchB, watchAllB) =
+      NewWatchButtons(this, anchors_, QRect(708, 32, 84, 33), QRect(708, 90, 84, 33));
+  watchAllB->setText(QStringLiteral("Watch on\nAll Devices"));
 
   connect(snmpGetB, &QPushButton::clicked, this, &SnmpPage::snmpGetBClick);
   connect(snmpSetB, &QPushButton::clicked, this, &SnmpPage::snmpSetBClick);
@@ -106,3 +111,21 @@ void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
 void SnmpPage::snmpGetBClick() { StartAction(snmpGetB, snmpSetB, snmp::SnmpGetAction); }
 
 void SnmpPage::snmpSetBClick() { StartAction(snmpSetB, snmpGetB, snmp::SnmpSetAction); }
+
+komumikacna::watch::SnmpAccess SnmpPage::WatchAccess() const {
+  komumikacna::watch::SnmpAccess access;
+  access.version = 1;  // SNMPv2c, as the page's Get sends
+  access.community = DisplayToBytes(readComLE->text());
+  return access;
+}
+
+komumikacna::watch::WatchRequest SnmpPage::WatchRequestNow() const {
+  const snmp::SnmpPageInput input = Input();
+  komumikacna::watch::WatchRequest request;
+  request.kind = komumikacna::watch::SourceKind::Snmp;
+  request.host = input.address;
+  request.port = static_cast<std::uint16_t>(smnpporte->value());
+  request.oid = snmp::OidText(input.oid_prefix, input.oid_id);
+  request.snmp = WatchAccess();
+  return request;
+}

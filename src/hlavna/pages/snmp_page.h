@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hlavna/pages/page.h"
+#include "komumikacna/watch/watch_request.h"
 
 class LogView;
 class QComboBox;
@@ -30,6 +31,8 @@ class SnmpPage : public Page {
   void snmpSetBClick();
   // The device the requests go to.
   void UseDevice(const QString& host);
+  // The Get "Add to Watch" adds: device, port, OID, and the version and credentials.
+  komumikacna::watch::WatchRequest WatchRequestNow() const;
 
   QPushButton* snmpGetB = nullptr;
   LogView* snmpMO = nullptr;
@@ -42,9 +45,13 @@ class SnmpPage : public Page {
   QLineEdit* snmpValueLE = nullptr;
   QComboBox* snmpvaluecb = nullptr;
   QSpinBox* smnpporte = nullptr;
+  QPushButton* addWatchB = nullptr;
+  QPushButton* watchAllB = nullptr;
 
  private:
   snmp::SnmpPageInput Input() const;
+  // The one place where a watched Get's version and credentials are read from the page.
+  komumikacna::watch::SnmpAccess WatchAccess() const;
   // Disables both buttons, `first` first, and runs `action` on the fields off this thread;
   // when it ends they are enabled in the same order.
   void StartAction(QPushButton* first, QPushButton* second,

@@ -1,0 +1,159 @@
+#include "hlavna/watch/trend_view.h"
+
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QValueAxis>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "hlavna/watch/watch_model.h"
+#include "komumikacna/watch/decimation.h"
+
+namespace {
+
+// Line colours in turn; a row keeps its colour over all its segments.
+const QColor kColours[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
+                           QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
+                           QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+                           QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f),
+                           QColor(0xbc, 0xbd, 0x22), QColor(0x17, 0xbe, 0xcf)};
+
+constexpr double kZoomStep = 1.25;
+constexpr double kMostZoom = 1000;
+
+}  // namespace
+
+TrendView::TrendView(WatchModel* model, QWidget* parent)
+    : QChartView(new QChart, parent), model_(model) {
+  setObjectName(QStringLiteral("TrendV"));
+  setAccessibleName(QStringLiteral("Trend"));
+  setAccessibleDescription(
+      QStringLiteral("The selected rows' values against time; the mouse wheel zooms"));
+  setRenderHint(QPainter::Antialiasing, false);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  QChart* trend = chart();
+  trend->legend()->setVisible(true);
+  trend->legend()->setAlignment(Qt::AlignBottom);
+  trend->setMargins(QMargins(2, 2, 2, 2));
+  auto* time_axis = new QDateTimeAxis(trend);
+  time_axis->setFormat(QStringLiteral("HH:mm:ss"));
+  time_axis->setTickCount(5);
+  trend->addAxis(time_axis, Qt::AlignBottom);
+  auto* value_axis = new QValueAxis(trend);
+  trend->addAxis(value_axis, Qt::AlignLeft);
+  pointer_text_ = new QGraphicsSimpleTextItem(trend);
+  pointer_text_->setZValue(10);
+}
+
+void TrendView::SetRows(std::vector<std::uint32_t> ids) { ids_ = std::move(ids); }
+
+void TrendView::SetSpanMs(std::int64_t span_ms) {
+  span_ms_ = span_ms;
+  zoom_ = 1;
+}
+
+std::int64_t TrendView::VisibleMs() const {
+  return std::max<std::int64_t>(1000, static_cast<std::int64_t>(static_cast<double>(span_ms_) / zoom_));
+}
+
+void TrendView::SetPaused(bool paused) { paused_ = paused; }
+
+void TrendView::Redraw(std::int64_t now_ms) {
+  if (!paused_) RedrawNow(now_ms);
+}
+
+void TrendView::RedrawNow(std::int64_t now_ms) {
+  right_ms_ = now_ms;
+  const std::int64_t from = now_ms - VisibleMs();
+  QChart* trend = chart();
+  trend->removeAllSeries();
+  series_drawn_ = 0;
+  points_drawn_ = 0;
+  // Before the chart is first laid out its plot area is empty: the view's width stands in.
+  const qreal plot_width = trend->plotArea().width();
+  const int columns = std::max(1, static_cast<int>(plot_width > 1 ? plot_width : width()));
+  double low = std::numeric_limits<double>::infinity();
+  double high = -low;
+  QAbstractAxis* time_axis = trend->axes(Qt::Horizontal).value(0);
+  QAbstractAxis* value_axis = trend->axes(Qt::Vertical).value(0);
+  std::size_t colour = 0;
+  for (const std::uint32_t id : ids_) {
+    const WatchRow* row = model_->Find(id);
+    if (row == nullptr) continue;
+    const QColor line = kColours[colour++ % std::size(kColours)];
+    const auto segments = komumikacna::watch::Decimate(*row->history, from, now_ms, columns);
+    bool first = true;
+    for (const auto& segment : segments) {
+      QList<QPointF> points;
+      points.reserve(static_cast<qsizetype>(segment.size()));
+      for (const auto& point : segment) {
+        points.append(QPointF(point.time_ms, point.value));
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+      }
+      auto* series = new QLineSeries;
+      series->setName(row->name);
+      series->setColor(line);
+      series->replace(points);
+      trend->addSeries(series);
+      series->attachAxis(time_axis);
+      series->attachAxis(value_axis);
+      // One legend entry per row, not per segment.
+      if (!first) trend->legend()->markers(series).value(0)->setVisible(false);
+      first = false;
+      ++series_drawn_;
+      points_drawn_ += segment.size();
+    }
+  }
+  time_axis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(now_ms));
+  static_cast<QDateTimeAxis*>(time_axis)
+      ->setFormat(VisibleMs() > 3'600'000 ? QStringLiteral("dd HH:mm") : QStringLiteral("HH:mm:ss"));
+  if (low > high) {
+    low = 0;
+    high = 1;
+  } else if (low == high) {  // a flat line in the middle
+    low -= 1;
+    high += 1;
+  } else {
+    const double margin = (high - low) * 0.05;
+    low -= margin;
+    high += margin;
+  }
+  static_cast<QValueAxis*>(value_axis)->setRange(low, high);
+}
+
+void TrendView::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  zoom_ = std::clamp(delta > 0 ? zoom_ * kZoomStep : zoom_ / kZoomStep, 1.0, kMostZoom);
+  RedrawNow(right_ms_);
+  event->accept();
+}
+
+void TrendView::mouseMoveEvent(QMouseEvent* event) {
+  ShowPointer(event->position());
+  QChartView::mouseMoveEvent(event);
+}
+
+void TrendView::ShowPointer(QPointF at) {
+  QChart* trend = chart();
+  const QPointF scene = mapToScene(at.toPoint());
+  const QPointF in_chart = trend->mapFromScene(scene);
+  if (!trend->plotArea().contains(in_chart)) {
+    pointer_text_->setText(QString());
+    return;
+  }
+  const QPointF value = trend->mapToValue(in_chart);
+  pointer_text_->setText(
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value.x())).toString(QStringLiteral("HH:mm:ss")) +
+      QStringLiteral("  ") + QString::number(value.y(), 'g', 6));
+  pointer_text_->setPos(in_chart + QPointF(8, -18));
+}
+
+QString TrendView::PointerText() const { return pointer_text_->text(); }
