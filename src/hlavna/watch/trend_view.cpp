@@ -36,6 +36,8 @@ TrendView::TrendView(WatchModel* model, QWidget* parent)
       QStringLiteral("The selected rows' values against time; the mouse wheel zooms"));
   setRenderHint(QPainter::Antialiasing, false);
   setMouseTracking(true);
+  // Framed like the page's other views (a chart view has no frame of its own).
+  setFrameShape(QFrame::StyledPanel);
   setFocusPolicy(Qt::StrongFocus);
   QChart* trend = chart();
   trend->legend()->setVisible(true);

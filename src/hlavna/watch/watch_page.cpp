@@ -118,6 +118,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   anchors_.Place(WatchTV, QRect(16, 70, 384, 256), kTopLeftBottom);
   TrendV = new TrendView(model_, this);
   SetHint(TrendV, " The selected rows against time; the wheel zooms ");
+  KeepFrameWhole(TrendV);
   anchors_.Place(TrendV, QRect(404, 70, 378, 256), kAllSides);
 
   connect(pauseB, &QPushButton::clicked, this, [this] { PauseSelected(true); });
