@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QWheelEvent>
 #include <bit>
 #include <cmath>
 #include <fstream>
@@ -228,10 +229,39 @@ class WatchPageTest : public QObject {
              {id, SampleStatus::Failed, now - 3000, 0, 0, "timeout"},
              {id, SampleStatus::Value, now - 2000, 0, 22, ""},
              {id, SampleStatus::Value, now - 1000, 0, 23, ""}});
+    window_->StrankyT->setCurrentWidget(Watch());
     Watch()->WatchTV->selectRow(0);
-    Watch()->TrendV->RedrawNow(now);
-    QCOMPARE(Watch()->TrendV->SeriesDrawn(), 2);
-    QCOMPARE(Watch()->TrendV->PointsDrawn(), std::size_t{4});
+    TrendView* trend = Watch()->TrendV;
+    trend->RedrawNow(now);
+    QCOMPARE(trend->SeriesDrawn(), 2);
+    QCOMPARE(trend->PointsDrawn(), std::size_t{4});
+
+    // The pointer over the plot at a sample's time shows the value there; over the gap, none.
+    const auto point_at = [trend](std::int64_t time) {
+      const QPointF in_chart = trend->chart()->mapToPosition(QPointF(double(time), 21.5));
+      return trend->mapFromScene(trend->chart()->mapToScene(in_chart));
+    };
+    const auto move_to = [trend](QPoint at) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), trend->viewport()->mapToGlobal(QPointF(at)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(trend->viewport(), &move);
+    };
+    move_to(point_at(now - 3500));
+    QVERIFY2(trend->PointerText().endsWith("\nTemperature: 21"), qPrintable(trend->PointerText()));
+    move_to(point_at(now - 2500));
+    QVERIFY2(trend->PointerText().endsWith("\nTemperature: (no value)"), qPrintable(trend->PointerText()));
+
+    // The wheel zooms into the span and out again.
+    const std::int64_t span = trend->VisibleMs();
+    const auto wheel = [trend](int delta) {
+      QWheelEvent event(QPointF(50, 50), trend->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                        QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(trend->viewport(), &event);
+    };
+    wheel(120);
+    QVERIFY(trend->VisibleMs() < span);
+    wheel(-120);
+    QCOMPARE(trend->VisibleMs(), span);
     QCOMPARE(Cell(0, kWatchMin), QStringLiteral("20"));  // the failure is no zero
     QCOMPARE(Cell(0, kWatchErrors), QStringLiteral("1"));
     QCOMPARE(Cell(0, kWatchSamples), QStringLiteral("5"));

@@ -151,11 +151,20 @@ void TrendView::ShowPointer(QPointF at) {
     pointer_text_->setText(QString());
     return;
   }
-  const QPointF value = trend->mapToValue(in_chart);
-  pointer_text_->setText(
-      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(value.x())).toString(QStringLiteral("HH:mm:ss")) +
-      QStringLiteral("  ") + QString::number(value.y(), 'g', 6));
-  pointer_text_->setPos(in_chart + QPointF(8, -18));
+  // The time under the pointer, and each drawn row's sample nearest before it.
+  const auto time = static_cast<std::int64_t>(trend->mapToValue(in_chart).x());
+  QString text = QDateTime::fromMSecsSinceEpoch(time).toString(QStringLiteral("HH:mm:ss"));
+  for (const std::uint32_t id : ids_) {
+    const WatchRow* row = model_->Find(id);
+    if (row == nullptr || row->history->Size() == 0) continue;
+    const std::size_t after = row->history->LowerBound(time + 1);
+    if (after == 0) continue;
+    const double value = row->history->ValueAt(after - 1);
+    text += QStringLiteral("\n") + row->name + QStringLiteral(": ") +
+            (std::isnan(value) ? QStringLiteral("(no value)") : QString::number(value, 'g', 10));
+  }
+  pointer_text_->setText(text);
+  pointer_text_->setPos(in_chart + QPointF(8, 4));
 }
 
 QString TrendView::PointerText() const { return pointer_text_->text(); }
