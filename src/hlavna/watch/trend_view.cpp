@@ -70,12 +70,23 @@ void TrendView::Redraw(std::int64_t now_ms) {
   if (!paused_) RedrawNow(now_ms);
 }
 
+QLineSeries* TrendView::PooledSeries(std::size_t position) {
+  while (pool_.size() <= position) {
+    auto* series = new QLineSeries;
+    chart()->addSeries(series);
+    series->attachAxis(chart()->axes(Qt::Horizontal).value(0));
+    series->attachAxis(chart()->axes(Qt::Vertical).value(0));
+    pool_.push_back(series);
+    pool_in_legend_.push_back(true);
+  }
+  return pool_[position];
+}
+
 void TrendView::RedrawNow(std::int64_t now_ms) {
   right_ms_ = now_ms;
   const std::int64_t from = now_ms - VisibleMs();
   QChart* trend = chart();
-  trend->removeAllSeries();
-  series_drawn_ = 0;
+  std::size_t used = 0;
   points_drawn_ = 0;
   // Before the chart is first laid out its plot area is empty: the view's width stands in.
   const qreal plot_width = trend->plotArea().width();
@@ -99,20 +110,36 @@ void TrendView::RedrawNow(std::int64_t now_ms) {
         low = std::min(low, point.value);
         high = std::max(high, point.value);
       }
-      auto* series = new QLineSeries;
-      series->setName(row->name);
-      series->setColor(line);
+      const std::size_t position = used++;
+      QLineSeries* series = PooledSeries(position);
+      if (series->name() != row->name) series->setName(row->name);
+      if (series->color() != line) series->setColor(line);
       series->replace(points);
-      trend->addSeries(series);
-      series->attachAxis(time_axis);
-      series->attachAxis(value_axis);
+      if (!series->isVisible()) {
+        series->setVisible(true);
+        pool_in_legend_[position] = true;  // showing a series shows its legend entry
+      }
       // One legend entry per row, not per segment.
-      if (!first) trend->legend()->markers(series).value(0)->setVisible(false);
+      if (pool_in_legend_[position] != first) {
+        if (QLegendMarker* marker = trend->legend()->markers(series).value(0)) {
+          marker->setVisible(first);
+        }
+        pool_in_legend_[position] = first;
+      }
       first = false;
-      ++series_drawn_;
       points_drawn_ += segment.size();
     }
   }
+  for (std::size_t unused = used; unused < pool_.size(); ++unused) {
+    if (!pool_[unused]->isVisible()) continue;
+    pool_[unused]->clear();
+    pool_[unused]->setVisible(false);
+    if (QLegendMarker* marker = trend->legend()->markers(pool_[unused]).value(0)) {
+      marker->setVisible(false);
+    }
+    pool_in_legend_[unused] = false;
+  }
+  series_drawn_ = static_cast<int>(used);
   time_axis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(now_ms));
   static_cast<QDateTimeAxis*>(time_axis)
       ->setFormat(VisibleMs() > 3'600'000 ? QStringLiteral("dd HH:mm") : QStringLiteral("HH:mm:ss"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QGraphicsSimpleTextItem;
+class QLineSeries;
 class WatchModel;
 
 class TrendView : public QChartView {
@@ -42,6 +43,8 @@ class TrendView : public QChartView {
 
  private:
   void ShowPointer(QPointF at);
+  // The series at `position` of the pool, made and attached when the pool is shorter.
+  QLineSeries* PooledSeries(std::size_t position);
 
   WatchModel* model_;
   std::vector<std::uint32_t> ids_;
@@ -52,4 +55,8 @@ class TrendView : public QChartView {
   int series_drawn_ = 0;
   std::size_t points_drawn_ = 0;
   QGraphicsSimpleTextItem* pointer_text_ = nullptr;
+  // Series are kept from one drawing to the next and given new points: making and attaching
+  // series costs far more than the points they draw. The first SeriesDrawn() are in use.
+  std::vector<QLineSeries*> pool_;
+  std::vector<bool> pool_in_legend_;  // whether a pooled series' legend entry shows
 };

@@ -146,7 +146,8 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
     return true;
   });
   connect(redraw_timer_, &QTimer::timeout, this, [this] {
-    if (isVisible()) RedrawTrend();
+    if (!isVisible() || TrendV->Paused()) return;
+    if (trend_dirty_ || ++idle_redraws_ >= 1000 / kRedrawMs) RedrawTrend();
   });
   redraw_timer_->start(kRedrawMs);
   connect(flush_timer_, &QTimer::timeout, this, &WatchPage::FlushRecording);
@@ -240,6 +241,7 @@ void WatchPage::ApplySamples(const std::string& batch) {
                           SourceText(row->request),
                           std::isnan(*kept) ? std::nullopt : std::optional<double>(*kept)));
   }
+  trend_dirty_ = true;
   model_->Refresh();
 }
 
@@ -295,7 +297,11 @@ void WatchPage::ApplyPropertiesClick() {
   }
 }
 
-void WatchPage::RedrawTrend() { TrendV->Redraw(NowMs()); }
+void WatchPage::RedrawTrend() {
+  trend_dirty_ = false;
+  idle_redraws_ = 0;
+  TrendV->Redraw(NowMs());
+}
 
 // ---- recording ----
 

@@ -95,5 +95,9 @@ class WatchPage : public Page {
   komumikacna::WorkerHandle poller_;
   komumikacna::watch::CsvRecorder recorder_;
   bool recording_failed_ = false;
+  // New samples since the trend was drawn; without them it is drawn once a second (the time
+  // axis moves on).
+  bool trend_dirty_ = false;
+  int idle_redraws_ = 0;
   std::set<std::string> follow_all_;
 };

@@ -47,23 +47,67 @@ std::vector<std::vector<TrendPoint>> Decimate(const SampleHistory& history, std:
   const double per_column = static_cast<double>(to_ms - from_ms) / columns;
   std::vector<TrendPoint> segment;
   Column column;
-  std::int64_t column_index = -1;
+  std::int64_t column_end = from_ms;  // the first time past the current column
   const auto end_segment = [&] {
     column.FlushInto(segment);
     if (!segment.empty()) segments.push_back(std::exchange(segment, {}));
   };
-  history.ForEachFrom(history.LowerBound(from_ms), [&](std::int64_t time, double value) {
-    if (time > to_ms) return false;
-    if (std::isnan(value)) {
-      end_segment();
-      return true;
+  history.ForEachRunFrom(history.LowerBound(from_ms), [&](std::int64_t base,
+                                                           const std::uint32_t* offsets,
+                                                           const double* values,
+                                                           std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+      const std::int64_t time = base + offsets[i];
+      if (time > to_ms) return false;
+      if (time >= column_end) {  // the next column with samples
+        column.FlushInto(segment);
+        const auto index = std::floor(static_cast<double>(time - from_ms) / per_column);
+        column_end = std::max(time + 1, from_ms + static_cast<std::int64_t>(
+                                                      std::ceil((index + 1) * per_column)));
+      }
+      // The samples of this column in this run, over plain arrays; the first one (or the
+      // one after a gap) starts the column.
+      const std::int64_t limit = std::min(column_end, to_ms + 1) - base;
+      while (i < count && static_cast<std::int64_t>(offsets[i]) < limit) {
+        if (column.empty) {
+          const double value = values[i];
+          if (std::isnan(value)) {
+            end_segment();
+          } else {
+            column.Add({static_cast<double>(base + offsets[i]), value});
+          }
+          ++i;
+          continue;
+        }
+        double low = column.low.value;
+        double high = column.high.value;
+        std::size_t low_at = count, high_at = count;
+        std::size_t j = i;
+        bool gap = false;
+        for (; j < count && static_cast<std::int64_t>(offsets[j]) < limit; ++j) {
+          const double value = values[j];
+          if (value < low) {
+            low = value;
+            low_at = j;
+          } else if (value > high) {
+            high = value;
+            high_at = j;
+          } else if (std::isnan(value)) {
+            gap = true;
+            break;
+          }
+        }
+        if (low_at != count) column.low = {static_cast<double>(base + offsets[low_at]), low};
+        if (high_at != count) column.high = {static_cast<double>(base + offsets[high_at]), high};
+        if (j > i) column.last = {static_cast<double>(base + offsets[j - 1]), values[j - 1]};
+        i = j;
+        if (gap) {
+          end_segment();
+          ++i;
+        }
+      }
     }
-    const auto index = static_cast<std::int64_t>(static_cast<double>(time - from_ms) / per_column);
-    if (index != column_index) {
-      column.FlushInto(segment);
-      column_index = index;
-    }
-    column.Add({static_cast<double>(time), value});
     return true;
   });
   end_segment();

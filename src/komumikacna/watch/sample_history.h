@@ -30,6 +30,22 @@ class SampleHistory {
   // Bytes the samples' storage takes (blocks as allocated).
   std::size_t BytesHeld() const;
 
+  // Calls visit(base_ms, offsets, values, count) for the runs of samples from index `from`
+  // on, in order (a sample's time is base_ms + its offset), while it returns true: a reader
+  // of many samples runs over plain arrays.
+  template <class Visit>
+  void ForEachRunFrom(std::size_t from, Visit visit) const {
+    std::size_t at = from + first_;
+    for (const Block& block : blocks_) {
+      const std::size_t count = block.offsets.size();
+      if (at < count &&
+          !visit(block.base_ms, block.offsets.data() + at, block.values.data() + at, count - at)) {
+        return;
+      }
+      at = at < count ? 0 : at - count;
+    }
+  }
+
   // Calls visit(time_ms, value) for the samples from index `from` on, in order, while it
   // returns true.
   template <class Visit>

@@ -62,6 +62,8 @@ std::vector<WatchCommands::Command> WatchCommands::Take() {
 
 namespace {
 
+constexpr std::size_t kModbusAduMax = 260;
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -132,9 +134,14 @@ class PollEngine {
 
  private:
   // ---- rows and schedules ----
+  // Rows added together (a whole fleet at once) start spread over their interval, so their
+  // polls do not all fall due at the same moment; a row added alone polls at once.
   void ApplyCommands(std::vector<WatchCommands::Command> commands) {
+    using Kind = WatchCommands::Command::Kind;
+    const auto adds = std::count_if(commands.begin(), commands.end(),
+                                    [](const auto& c) { return c.kind == Kind::Add; });
+    std::int64_t added = 0;
     for (auto& command : commands) {
-      using Kind = WatchCommands::Command::Kind;
       if (command.kind == Kind::Remove) {
         rows_.erase(command.row);
         continue;
@@ -144,7 +151,7 @@ class PollEngine {
         row.request = std::move(command.request);
         row.interval = milliseconds(command.interval_ms);
         row.paused = false;
-        Schedule(command.row, row, Clock::now());
+        Schedule(command.row, row, Clock::now() + row.interval * added++ / adds);
         continue;
       }
       const auto found = rows_.find(command.row);
@@ -293,7 +300,8 @@ class PollEngine {
       exchange.sent = exchange.out.size() - rest.size();
     }
     if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (!exchange.socket.ReceiveNow(exchange.in) &&
+      // A reply is at most an ADU long: a receive sized for it does not clear 64 KiB each time.
+      if (!exchange.socket.ReceiveNow(exchange.in, kModbusAduMax) &&
           exchange.socket.LastError() != net::kErrTimeout) {
         return EndModbus(exchange, false);
       }
