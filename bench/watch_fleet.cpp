@@ -211,11 +211,16 @@ int main(int argc, char** argv) {
   snmp->smnpporte->setValue(std::atoi(kSnmpPort));
   snmp->OIDprefixLE->setText("1.3.6.1.4.1.38783.");
   snmp->OIDidLE->setText("3.1.0");
+  QElapsedTimer adding;
+  adding.start();
+  modbus->watchAllB->click();
+  snmp->watchAllB->click();
+  const double adding_ms = static_cast<double>(adding.nsecsElapsed()) / 1e6;
+  // From the first poll on: CPU time and the event loop, without adding the rows.
   bench_support::LatenessProbe probe;
   probe.Start();
   const double cpu_start = CpuSeconds();
-  modbus->watchAllB->click();
-  snmp->watchAllB->click();
+  relay.Take();
   RunUntil([] { return false; }, std::chrono::seconds(seconds));
   const double cpu = CpuSeconds() - cpu_start;
   probe.Stop();
@@ -228,6 +233,8 @@ int main(int argc, char** argv) {
   }
   const std::size_t rss_after = bench_support::ResidentBytes();
   const std::size_t polls = open.late_us.size();
+  std::printf("adding the %zu rows (two presses) held the window %.0f ms\n", model->Count(),
+              adding_ms);
   std::printf(
       "open loop: %zu rows every 1 s for %d s: %zu polls (%zu due), %zu failed, %zu turns "
       "skipped; sent late against the schedule p50 %.2f ms, p99 %.2f ms, worst %.2f ms; "

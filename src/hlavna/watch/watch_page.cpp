@@ -255,6 +255,7 @@ std::vector<std::uint32_t> WatchPage::SelectedIds() const {
 }
 
 void WatchPage::SelectionChanged() {
+  if (removing_) return;
   const auto ids = SelectedIds();
   TrendV->SetRows(ids);
   if (!ids.empty()) {
@@ -267,10 +268,12 @@ void WatchPage::SelectionChanged() {
 }
 
 void WatchPage::RemoveSelected() {
+  removing_ = true;
   for (const std::uint32_t id : SelectedIds()) {
     commands_->Remove(id);
     model_->Remove(id);
   }
+  removing_ = false;
   SelectionChanged();
 }
 

@@ -98,6 +98,8 @@ class WatchPage : public Page {
   // New samples since the trend was drawn; without them it is drawn once a second (the time
   // axis moves on).
   bool trend_dirty_ = false;
+  // While rows are removed one by one, the selection's changes wait for the end.
+  bool removing_ = false;
   int idle_redraws_ = 0;
   std::set<std::string> follow_all_;
 };
