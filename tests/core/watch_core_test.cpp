@@ -47,6 +47,8 @@ TEST(DecodeRegisters, EveryFormatInEveryOrder) {
       {ValueFormat::UInt32, 0x89ABCDEFu, 2309737967.0},
       {ValueFormat::Float32, std::bit_cast<std::uint32_t>(21.5f), 21.5},
       {ValueFormat::Float32, std::bit_cast<std::uint32_t>(-0.015625f), -0.015625},
+      // Shown as the float's shortest decimal, not its binary expansion (24.899999618...).
+      {ValueFormat::Float32, std::bit_cast<std::uint32_t>(24.9f), 24.9},
   };
   for (const Case& c : cases) {
     for (const WordOrder order :

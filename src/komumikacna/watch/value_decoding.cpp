@@ -44,8 +44,15 @@ std::optional<double> DecodeRegisters(std::string_view data, ValueFormat format,
       return static_cast<std::int32_t>(Assemble32(data, order));
     case ValueFormat::UInt32:
       return Assemble32(data, order);
-    case ValueFormat::Float32:
-      return std::bit_cast<float>(Assemble32(data, order));
+    case ValueFormat::Float32: {
+      // The shortest decimal that is the same float: 24.9, not 24.899999618530273.
+      const float single = std::bit_cast<float>(Assemble32(data, order));
+      char text[32];
+      const auto written = std::to_chars(text, text + sizeof text, single);
+      double value = single;
+      std::from_chars(text, written.ptr, value);
+      return value;
+    }
   }
   return std::nullopt;
 }

@@ -214,7 +214,7 @@ class PollEngine {
       }
       const Row& row = found->second;
       const std::string& device = row.request.host;
-      const bool reuse = row.request.kind == SourceKind::Modbus && HasIdle(device, row.request);
+      const bool reuse = row.request.kind == SourceKind::Modbus && HasIdle(row.request);
       if (!reuse && !HasRoom(device)) {
         if (total_load_ >= kMaxOverall && idle_count_ == 0) break;
         ++it;
@@ -237,7 +237,7 @@ class PollEngine {
     return request.host + ":" + std::to_string(request.port);
   }
 
-  bool HasIdle(const std::string& /*device*/, const WatchRequest& request) {
+  bool HasIdle(const WatchRequest& request) const {
     const auto found = idle_.find(IdleKey(request));
     return found != idle_.end() && !found->second.empty();
   }
