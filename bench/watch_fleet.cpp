@@ -15,6 +15,8 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -26,7 +28,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -94,14 +95,12 @@ class Relay : public komumikacna::UiSink {
   std::size_t failed_ = 0;
 };
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
+// Runs the event loop for `span`, idle between events (a loop of processEvents would spin
+// and count its own CPU time).
+void RunFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 double CpuSeconds() {
@@ -190,7 +189,7 @@ int main(int argc, char** argv) {
     window.HandleNotify(NotifyCode::DeviceSerial, "02:6B:76:00:00:00", 0);
     window.HandleNotify(NotifyCode::DeviceAddress, address, 0);
   }
-  RunUntil([] { return false; }, 500ms);  // the servers that start with the window settle
+  RunFor(500ms);  // the servers that start with the window settle
   Relay relay(window);
   komumikacna::SetMainWindowHandle(&relay);
   WatchPage* watch = window.WatchTAB;
@@ -221,7 +220,7 @@ int main(int argc, char** argv) {
   probe.Start();
   const double cpu_start = CpuSeconds();
   relay.Take();
-  RunUntil([] { return false; }, std::chrono::seconds(seconds));
+  RunFor(std::chrono::seconds(seconds));
   const double cpu = CpuSeconds() - cpu_start;
   probe.Stop();
   const Relay::Counts open = relay.Take();
@@ -248,7 +247,7 @@ int main(int argc, char** argv) {
       held == 0 ? 0 : (static_cast<double>(rss_after) - static_cast<double>(rss_before)) / static_cast<double>(held));
   std::fflush(stdout);
   RemoveAllRows(watch);
-  RunUntil([] { return false; }, 1500ms);  // polls under way end
+  RunFor(1500ms);  // polls under way end
   relay.Take();
 
   // ---- the trend: 10 rows of a day at 100 ms ----
@@ -283,7 +282,7 @@ int main(int argc, char** argv) {
   const std::size_t rss_filled = bench_support::ResidentBytes();
   watch->spanCB->setCurrentIndex(watch->spanCB->count() - 1);  // 24 h
   watch->WatchTV->selectAll();
-  RunUntil([] { return false; }, 200ms);
+  RunFor(200ms);
   std::vector<double> redraws;
   for (int round = 0; round < 10; ++round) {
     QElapsedTimer clock;
@@ -312,16 +311,16 @@ int main(int argc, char** argv) {
   // 64 rows a controller at 100 ms offer 640 polls a second to each: more than it answers, so
   // the rate is what comes back (the rest are turns skipped).
   for (int k = 0; k < 64; ++k) watch->AddWatchOnDevices(modbus->WatchRequestNow(), hosts);
-  RunUntil([] { return false; }, 1000ms);
+  RunFor(1000ms);
   relay.Take();
   QElapsedTimer closed_clock;
   closed_clock.start();
-  RunUntil([] { return false; }, std::chrono::seconds(closed_seconds));
+  RunFor(std::chrono::seconds(closed_seconds));
   const Relay::Counts closed = relay.Take();
   const double ours = static_cast<double>(closed.late_us.size() - closed.failed) /
                       (static_cast<double>(closed_clock.elapsed()) / 1000);
   RemoveAllRows(watch);
-  RunUntil([] { return false; }, 1500ms);
+  RunFor(1500ms);
   const double theirs = LibmodbusLoop(hosts, closed_seconds);
   std::printf(
       "closed loop over %zu connections: the Watch %.0f polls/s (%zu failed), libmodbus "

@@ -238,15 +238,16 @@ class PollEngine {
   }
 
   bool HasIdle(const WatchRequest& request) const {
-    const auto found = idle_.find(IdleKey(request));
-    return found != idle_.end() && !found->second.empty();
+    return idle_.find(IdleKey(request)) != idle_.end();
   }
 
   bool CloseOneIdle(const std::string& except_device) {
-    for (auto& [key, sockets] : idle_) {
-      if (sockets.empty() || key.rfind(except_device + ":", 0) == 0) continue;
-      const std::string device = key.substr(0, key.rfind(':'));
-      sockets.pop_front();
+    if (idle_count_ == 0) return false;
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->first.rfind(except_device + ":", 0) == 0) continue;
+      const std::string device = it->first.substr(0, it->first.rfind(':'));
+      it->second.pop_front();
+      if (it->second.empty()) idle_.erase(it);
       --idle_count_;
       Release(device);
       return true;
@@ -268,10 +269,11 @@ class PollEngine {
     exchange.deadline = Clock::now() + milliseconds(PollTimeoutMs(
                                            static_cast<int>(row.interval.count())));
     late_[id] = late_us;
-    auto& idle = idle_[IdleKey(row.request)];
-    if (!idle.empty()) {
-      exchange.socket = std::move(idle.front());
-      idle.pop_front();
+    const auto idle = idle_.find(IdleKey(row.request));
+    if (idle != idle_.end()) {  // the map holds no empty queues
+      exchange.socket = std::move(idle->second.front());
+      idle->second.pop_front();
+      if (idle->second.empty()) idle_.erase(idle);
       --idle_count_;
       exchange.reused = true;
     } else {
@@ -476,7 +478,9 @@ class PollEngine {
   std::unordered_map<std::uint32_t, std::int32_t> late_;
   std::unordered_map<std::string, int> load_;  // connections and SNMP requests per device
   int total_load_ = 0;
-  std::unordered_map<std::string, std::deque<net::TcpClient>> idle_;  // by host:port
+  // Connections that answered and wait for their device's next read, by host:port; a queue
+  // that empties leaves the map.
+  std::unordered_map<std::string, std::deque<net::TcpClient>> idle_;
   int idle_count_ = 0;
   std::vector<ModbusExchange> modbus_;
   std::uint16_t transaction_ = 0;
