@@ -30,7 +30,19 @@ struct Connection {
   std::size_t controller;
   int fd;
   std::string peer;
+  std::string received;  // bytes of requests not yet answered
 };
+
+// MBAP header: transaction, protocol, length of the rest (unit and PDU).
+constexpr std::size_t kMbapLengthEnd = 6;
+
+// The length of the request at the start of `bytes`, 0 while it is incomplete.
+std::size_t WholeRequest(const std::string& bytes) {
+  if (bytes.size() < kMbapLengthEnd) return 0;
+  const std::size_t rest = static_cast<std::uint8_t>(bytes[4]) << 8 | static_cast<std::uint8_t>(bytes[5]);
+  const std::size_t whole = kMbapLengthEnd + rest;
+  return bytes.size() >= whole ? whole : 0;
+}
 
 std::string PeerText(int fd) {
   sockaddr_in peer{};
@@ -86,24 +98,41 @@ class ModbusService : public Service {
       for (std::size_t i = 0; i < units_.size(); ++i) {
         if (!ready[i]) continue;
         const int fd = ::accept4(units_[i].listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) connections_.push_back({i, fd, PeerText(fd)});
+        if (fd >= 0) connections_.push_back({i, fd, PeerText(fd), {}});
       }
     }
   }
 
  private:
-  // Answers one request; closes the connection when the client has gone or sent garbage.
+  // Reads what the client sent and answers each whole request; closes the connection when the
+  // client has gone or sent garbage. The requests are framed here, not by modbus_receive:
+  // that waits with select(), which cannot take descriptors past FD_SETSIZE (a fleet has
+  // more).
   std::list<Connection>::iterator Serve(std::list<Connection>::iterator it) {
-    Unit& unit = units_[it->controller];
-    Controller& controller = world_.controllers[it->controller];
-    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-    modbus_set_socket(unit.context, it->fd);
-    const int length = modbus_receive(unit.context, query);
-    if (length < 0) {
+    char buffer[MODBUS_TCP_MAX_ADU_LENGTH];
+    const ssize_t got = ::recv(it->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
       ::close(it->fd);
       return connections_.erase(it);
     }
-    if (length == 0) return std::next(it);
+    if (got > 0) it->received.append(buffer, static_cast<std::size_t>(got));
+    while (const std::size_t whole = WholeRequest(it->received)) {
+      if (whole > MODBUS_TCP_MAX_ADU_LENGTH || whole < kMbapLengthEnd + 2) {
+        ::close(it->fd);
+        return connections_.erase(it);
+      }
+      std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+      std::memcpy(query, it->received.data(), whole);
+      it->received.erase(0, whole);
+      Answer(*it, query, static_cast<int>(whole));
+    }
+    return std::next(it);
+  }
+
+  void Answer(const Connection& connection, const std::uint8_t* query, int length) {
+    Unit& unit = units_[connection.controller];
+    Controller& controller = world_.controllers[connection.controller];
+    modbus_set_socket(unit.context, connection.fd);
 
     const LiveValues values = ReadLiveValues(controller, world_.SinceStart());
     FillLiveRegisters(values, controller.outputs, unit.mapping->tab_registers);
@@ -128,8 +157,7 @@ class ModbusService : public Service {
     if (length > header + 2) {
       event += " address " + std::to_string((query[header + 1] << 8) | query[header + 2]);
     }
-    EventLine(controller.address, event + " from " + it->peer);
-    return std::next(it);
+    EventLine(controller.address, event + " from " + connection.peer);
   }
 
   SimWorld& world_;

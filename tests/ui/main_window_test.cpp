@@ -185,7 +185,7 @@ class MainWindowTest : public QObject {
 
     // Pages in order.
     const QStringList pages = {"Discovery", "Data",        "Modbus", "SNMP",
-                               "SNMP Trap", "HTTP server", "Log"};
+                               "SNMP Trap", "HTTP server", "Log",    "Watch"};
     QCOMPARE(window_->StrankyT->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i) QCOMPARE(window_->StrankyT->tabText(i), pages[i]);
 

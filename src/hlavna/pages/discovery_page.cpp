@@ -147,6 +147,15 @@ std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
   return {DisplayToBytes(usernameLE->text()), DisplayToBytes(passLE->text())};
 }
 
+std::vector<std::string> DiscoveryPage::DeviceAddresses() const {
+  std::vector<std::string> addresses;
+  for (int row = 0; row < devices_->DeviceCount(); ++row) {
+    const std::string address = DisplayToBytes(devices_->Device(row)->address);
+    if (!address.empty()) addresses.push_back(address);
+  }
+  return addresses;
+}
+
 void DiscoveryPage::DiscoveryBClick() {
   if (!DiscoveryB->isEnabled()) return;  // a run is going on (File > Discovery is never disabled)
   // Disabled at once, not only when the run's busy code arrives, so a second click cannot

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "hlavna/pages/page.h"
 #include "komumikacna/workers/request_worker.h"
@@ -44,6 +45,8 @@ class DiscoveryPage : public Page {
   // The login for device requests: the defaults when the Settings menu says so, else the
   // user name and password fields.
   std::pair<std::string, std::string> DeviceCredentials() const;
+  // Every listed device's address, in table order (the Watch adds a request for each).
+  std::vector<std::string> DeviceAddresses() const;
   // Widens the last column to fill the table.
   void StretchLastColumn();
 

@@ -15,6 +15,7 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
 #include "hlavna/window/typed_key.h"
+#include "hlavna/watch/watch_buttons.h"
 #include "komumikacna/net/local_addresses.h"
 #include "komumikacna/http/push_server.h"
 #include "komumikacna/settings.h"
@@ -75,7 +76,11 @@ HttpServerPage::HttpServerPage(QTabWidget* tabs, Anchors& anchors)
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
     LastdataMO->setPalette(palette);
   }
-  anchors_.Place(LastdataMO, QRect(472, 64, 304, 260), kAllSides);
+  anchors_.Place(LastdataMO, QRect(472, 94, 304, 230), kAllSides);
+  // Above the last data: its values can be watched.
+  std::tie(addWatchB, watchAllB) =
+      NewWatchButtons(this, anchors_, QRect(472, 64, 140, 25), QRect(616, 64, 160, 25));
+  for (QPushButton* button : {addWatchB, watchAllB}) button->setEnabled(false);
   PostResponseED = Named(new QLineEdit(this), "PostResponseED", " Response to POST ");
   anchors_.Place(PostResponseED, QRect(528, 14, 136, 23), kTopRight);
   httpsLB = NewSizeLabel(this, "httpsLB");
@@ -116,9 +121,18 @@ void HttpServerPage::HandleNotify(Notification& notification) {
     case NotifyCode::HttpServerBusy:
       SetEnabledKeepingFocus(httpstartB, notification.code == NotifyCode::HttpServerIdle);
       break;
-    case NotifyCode::PushLastData:
-      LastdataMO->SetLines(TakeLines(notification));
+    case NotifyCode::PushLastData: {
+      text::LineStore lines = TakeLines(notification);
+      last_push_body_.clear();
+      lines.ForEachPiece([this](std::string_view piece) {
+        last_push_body_.append(piece);
+        return true;
+      });
+      LastdataMO->SetLines(std::move(lines));
+      for (QPushButton* button : {addWatchB, watchAllB}) button->setEnabled(true);
+      emit pushReceived(last_push_body_);
       break;
+    }
     case NotifyCode::PushLogAdd:
       AddMemoLines(HttpMO, notification.text);
       break;

@@ -2,6 +2,8 @@
 // its log and the last data received, two memos that maximise over each other.
 #pragma once
 
+#include <string>
+
 #include "hlavna/pages/page.h"
 #include "komumikacna/workers/worker.h"
 
@@ -29,6 +31,9 @@ class HttpServerPage : public Page {
   void HttpMODblClick();
   void LastdataMODblClick();
 
+  // The body of the last push answered ("Add to Watch" offers its values).
+  const std::string& LastPushBody() const { return last_push_body_; }
+
   LogView* HttpMO = nullptr;
   QPushButton* httpstartB = nullptr;
   QPushButton* HttpStopB = nullptr;
@@ -36,7 +41,14 @@ class HttpServerPage : public Page {
   LogView* LastdataMO = nullptr;
   QLineEdit* PostResponseED = nullptr;
   QLabel* httpsLB = nullptr;
+  QPushButton* addWatchB = nullptr;
+  QPushButton* watchAllB = nullptr;
+
+ signals:
+  // Every push answered, its body as received (the Watch follows pushed values).
+  void pushReceived(const std::string& body);
 
  private:
   komumikacna::WorkerHandle push_server_;
+  std::string last_push_body_;
 };

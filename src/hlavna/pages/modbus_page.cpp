@@ -17,6 +17,7 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
 #include "hlavna/window/typed_key.h"
+#include "hlavna/watch/watch_buttons.h"
 #include "komumikacna/modbus/modbus.h"
 #include "komumikacna/modbus/modbus_fields.h"
 #include "komumikacna/workers/request_worker.h"
@@ -98,6 +99,9 @@ ModbusPage::ModbusPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   ModFmCB->setMaxVisibleItems(222);
   anchors_.Place(ModFmCB, QRect(264, 64, 168, 23));
 
+  std::tie(addWatchB, watchAllB) =
+      NewWatchButtons(this, anchors_, QRect(448, 64, 104, 25), QRect(556, 64, 152, 25));
+
   connect(ModBtn, &QPushButton::clicked, this, &ModbusPage::ModBtnClick);
   ConnectTwin(status_, funcSPE, funcHexED, kFunctionTwin);
   ConnectTwin(status_, regSPE, regHexED, kRegisterTwin);
@@ -109,6 +113,24 @@ ModbusPage::ModbusPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
 }
 
 void ModbusPage::UseDevice(const QString& host) { adre->setText(host); }
+
+komumikacna::watch::WatchRequest ModbusPage::WatchRequestNow() const {
+  using komumikacna::watch::ValueFormat;
+  komumikacna::watch::WatchRequest request;
+  request.kind = komumikacna::watch::SourceKind::Modbus;
+  request.host = DisplayToBytes(adre->text());
+  request.port = static_cast<std::uint16_t>(prte->value());
+  request.function = static_cast<std::uint8_t>(funcSPE->value());
+  request.register_address = static_cast<std::uint16_t>(regSPE->value());
+  request.length = static_cast<std::uint16_t>(dataSPE->value());
+  switch (static_cast<ModbusFormat>(ModFmCB->currentIndex() + 1)) {
+    case ModbusFormat::Int16: request.format = ValueFormat::Int16; break;
+    case ModbusFormat::Int32: request.format = ValueFormat::Int32; break;
+    case ModbusFormat::Single: request.format = ValueFormat::Float32; break;
+    default: request.format = ValueFormat::UInt16; break;  // binary, string, hex: the word
+  }
+  return request;
+}
 
 std::vector<NotifyCode> ModbusPage::Codes() const {
   return {NotifyCode::ModbusIdle, NotifyCode::ModbusLogAdd};

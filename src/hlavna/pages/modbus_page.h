@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hlavna/pages/page.h"
+#include "komumikacna/watch/watch_request.h"
 
 class LogView;
 class QComboBox;
@@ -24,6 +25,8 @@ class ModbusPage : public Page {
   void ModBtnClick();
   // The device the requests go to.
   void UseDevice(const QString& host);
+  // The read "Add to Watch" adds: device, port, function, register, length and format.
+  komumikacna::watch::WatchRequest WatchRequestNow() const;
 
   QLineEdit* adre = nullptr;
   QLineEdit* funcHexED = nullptr;
@@ -36,6 +39,8 @@ class ModbusPage : public Page {
   QPushButton* ModBtn = nullptr;
   LogView* ModMO = nullptr;
   QComboBox* ModFmCB = nullptr;
+  QPushButton* addWatchB = nullptr;
+  QPushButton* watchAllB = nullptr;
 
  private:
   QStatusBar* status_;

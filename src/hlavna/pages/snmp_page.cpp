@@ -26,6 +26,7 @@
 #include "hlavna/window/event_hook.h"
 #include "hlavna/window/keep_focus.h"
 #include "hlavna/window/typed_key.h"
+#include "hlavna/watch/watch_buttons.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/request_worker.h"
@@ -166,6 +167,11 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   anchors_.Place(results, QRect(16, 190, 760, 134), kAllSides);
 
   connect(snmpWalkB, &QPushButton::clicked, this, &SnmpPage::snmpWalkBClick);
+
+  std::tie(addWatchB, watchAllB) =
+      NewWatchButtons(this, anchors_, QRect(708, 32, 84, 33), QRect(708, 90, 84, 33));
+  watchAllB->setText(QStringLiteral("Watch on\nAll Devices"));
+
   connect(snmpGetB, &QPushButton::clicked, this, &SnmpPage::snmpGetBClick);
   connect(snmpSetB, &QPushButton::clicked, this, &SnmpPage::snmpSetBClick);
   for (QLineEdit* field : {OIDprefixLE, OIDidLE}) {
@@ -313,4 +319,25 @@ void SnmpPage::UseWalkRow(const QModelIndex& index) {
     OIDprefixLE->setText(oid.left(dot + 1));
     OIDidLE->setText(oid.mid(dot + 1));
   }
+}
+
+komumikacna::watch::SnmpAccess SnmpPage::WatchAccess() const {
+  // The version and the community or user that the page's Get sends with.
+  const snmp::SnmpPageInput input = Input();
+  komumikacna::watch::SnmpAccess access;
+  access.version = input.version;
+  access.community = input.read_community;
+  access.user = input.user_name;
+  return access;
+}
+
+komumikacna::watch::WatchRequest SnmpPage::WatchRequestNow() const {
+  const snmp::SnmpPageInput input = Input();
+  komumikacna::watch::WatchRequest request;
+  request.kind = komumikacna::watch::SourceKind::Snmp;
+  request.host = input.address;
+  request.port = static_cast<std::uint16_t>(smnpporte->value());
+  request.oid = snmp::OidText(input.oid_prefix, input.oid_id);
+  request.snmp = WatchAccess();
+  return request;
 }

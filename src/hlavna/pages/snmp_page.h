@@ -9,6 +9,7 @@
 
 #include "hlavna/pages/page.h"
 #include "komumikacna/workers/worker.h"
+#include "komumikacna/watch/watch_request.h"
 
 class LogView;
 class QComboBox;
@@ -39,6 +40,8 @@ class SnmpPage : public Page {
   // The version drop-down's items again from the run's SNMPv3 users; the choice stays when
   // its user is still there.
   void FollowUsers();
+  // The Get "Add to Watch" adds: device, port, OID, and the version and credentials.
+  komumikacna::watch::WatchRequest WatchRequestNow() const;
 
   QPushButton* snmpGetB = nullptr;
   LogView* snmpMO = nullptr;
@@ -55,9 +58,13 @@ class SnmpPage : public Page {
   QPushButton* snmpWalkB = nullptr;
   QTableView* walkTV = nullptr;
   WalkResultsModel* walkRows = nullptr;
+  QPushButton* addWatchB = nullptr;
+  QPushButton* watchAllB = nullptr;
 
  private:
   snmp::SnmpPageInput Input() const;
+  // The one place where a watched Get's version and credentials are read from the page.
+  komumikacna::watch::SnmpAccess WatchAccess() const;
   // Disables both buttons, `first` first, and runs `action` on the fields off this thread;
   // when it ends they are enabled in the same order.
   void StartAction(QPushButton* first, QPushButton* second,

@@ -13,6 +13,7 @@
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/watch_page.h"
 #include "komumikacna/text_helpers.h"
 
 using komumikacna::NotifyCode;
@@ -46,7 +47,7 @@ void ShowStatusText(QStatusBar* bar, const QString& text) {
 
 void TKOVRAF::RouteNotifications() {
   for (Page* page : std::initializer_list<Page*>{DiscoveryTAB, XMLsTAB, ModbusTAB, SnmpTAB, TrapTAB,
-                                                 HttpTAB, LogTAB}) {
+                                                 HttpTAB, LogTAB, WatchTAB}) {
     for (const NotifyCode code : page->Codes()) routes_.emplace(code, page);
   }
 }

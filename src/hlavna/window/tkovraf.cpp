@@ -19,6 +19,8 @@
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/snmpv3_users_dialog.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/watch_page.h"
+#include "hlavna/watch/watch_sources.h"
 #include "hlavna/window/web_page_opener.h"
 #include "hlavna/window/window_keys.h"
 #include "komumikacna/net/local_addresses.h"
@@ -69,6 +71,7 @@ void TKOVRAF::BuildPages() {
   TrapTAB = new TrapPage(StrankyT, anchors_);
   HttpTAB = new HttpServerPage(StrankyT, anchors_);
   LogTAB = new LogPage(StrankyT, anchors_);
+  WatchTAB = new WatchPage(StrankyT, anchors_, HSB);
 }
 
 void TKOVRAF::ConnectPages() {
@@ -91,6 +94,8 @@ void TKOVRAF::ConnectPages() {
           [this](bool ticked) { settings_.default_credentials = ticked; });
   connect(AutoFwMN, &QAction::toggled, this,
           [this](bool ticked) { settings_.auto_model_firmware = ticked; });
+
+  ConnectWatchSources(WatchTAB, DiscoveryTAB, ModbusTAB, SnmpTAB, HttpTAB);
 
   // A devices-table cell hands its device to the page that acts on it.
   connect(DiscoveryTAB, &DiscoveryPage::deviceStatusWanted, XMLsTAB, &DataPage::ShowDeviceStatus);

@@ -1,4 +1,4 @@
-// The main window: the menus, the tab widget holding the seven pages, the status bar, the
+// The main window: the menus, the tab widget holding the pages, the status bar, the
 // close question, the size rules, the About box, and the queue through which workers'
 // notifications reach the page they concern.
 #pragma once
@@ -27,6 +27,7 @@ class QStatusBar;
 class QTabWidget;
 class SnmpPage;
 class TrapPage;
+class WatchPage;
 
 // The application title: window caption and the title of the window's message boxes.
 inline constexpr char kApplicationTitle[] = "Zidovovuz ede Dididaz ivuduru";
@@ -84,6 +85,7 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   TrapPage* TrapTAB = nullptr;
   HttpServerPage* HttpTAB = nullptr;
   LogPage* LogTAB = nullptr;
+  WatchPage* WatchTAB = nullptr;
   // Menus
   QAction* MenuItem6 = nullptr;
   QAction* restorewinsizeMN = nullptr;

@@ -202,6 +202,24 @@ bool TcpClient::Connect(std::string_view host, std::string_view port) {
   return error == 0 ? Succeed() : Fail(error);
 }
 
+bool TcpClient::StartConnect(std::string_view host, std::string_view port) {
+  sockaddr_in remote{};
+  std::string text;
+  if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
+  if (!SetNonBlocking()) return false;
+  if (::connect(fd_, AsSockaddr(remote), sizeof remote) == 0 || errno == EINPROGRESS) {
+    return Succeed();
+  }
+  return Fail(errno);
+}
+
+bool TcpClient::ConnectOutcome() {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return Fail(EBADF);
+  return error == 0 ? Succeed() : Fail(error);
+}
+
 int TcpClient::AwaitConnect(int connect_errno) {
   if (connect_errno != EINPROGRESS && connect_errno != EINTR) return connect_errno;
   using Clock = std::chrono::steady_clock;

@@ -71,6 +71,11 @@ class TcpClient : public Socket {
   TcpClient() : Socket(SOCK_STREAM) {}
   // Resolves host and connects; gives up with kErrTimeout after kConnectLimitMs.
   bool Connect(std::string_view host, std::string_view port);
+  // Starts a connect on a non-blocking socket, for a caller that waits on many at once:
+  // true when it is made or under way (writable once it is done; then ConnectOutcome).
+  bool StartConnect(std::string_view host, std::string_view port);
+  // The outcome of a started connect once the socket is writable: true when connected.
+  bool ConnectOutcome();
   bool SendAll(std::string_view bytes);
   // Waits up to wait_ms for bytes and appends all that are available, at most max_bytes (and
   // at most kMaxReceive). Fails with kErrTimeout when nothing came and kErrClosedByPeer when

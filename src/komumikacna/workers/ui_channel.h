@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "komumikacna/watch/sample.h"
 #include "text/line_store.h"
 
 namespace komumikacna {
@@ -26,6 +27,7 @@ enum class NotifyCode : int {
   ModbusIdle = 50,  // a Modbus send has ended
   SnmpIdle = 60,    // an SNMP Get or Set has ended
   WalkIdle = 61,    // an SNMP Walk has ended
+  WatchPollerIdle = 70,  // the Watch page's poller has ended
   DeviceHostname = 100,
   DeviceSerial = 101,
   DeviceAddress = 102,
@@ -48,6 +50,7 @@ enum class NotifyCode : int {
   PushLastData = 1080,
   PushLogAdd = 1081,
   PushSize = 1088,
+  WatchSamples = 1095,  // a batch of watched values (payload: SampleBatch)
   StartHttpServer = 1089,
   StartTrapServer = 1090,
   AutoStart = 2001,
@@ -77,7 +80,13 @@ struct TextRows {
   std::vector<std::vector<std::string>> rows;
   bool operator==(const TextRows&) const = default;
 };
-using Payload = std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket, TextRows>;
+// WatchSamples: the Watch poller's readings, in the order they came.
+struct SampleBatch {
+  std::vector<watch::Sample> samples;
+  bool operator==(const SampleBatch&) const = default;
+};
+using Payload =
+    std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket, TextRows, SampleBatch>;
 
 // Receives notifications; the window implements it by queueing an event to itself.
 // Deliver may be called from any thread and must not block.

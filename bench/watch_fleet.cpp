@@ -1,0 +1,331 @@
+// The Watch page (the real window, offscreen) polling a fleet of simulated controllers on
+// loopback: one Modbus and one SNMP value of each, every second. Reports how late polls were
+// sent against their schedule (p50, p99, worst), turns skipped, CPU time per poll, the event
+// loop's worst lateness and the memory per sample held; then the trend's redraw time with 10
+// rows of a day at 100 ms each (864,000 samples held of 1,000,000 given); then closed-loop
+// polls per second against a loop of libmodbus's modbus_read_registers over as many
+// connections, in the same run.
+//
+//   build/src/sim/watch_fleet [--count N] [--seconds S] [--closed-seconds C]
+#include <modbus/modbus.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTabWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+#include <variant>
+#include <utility>
+
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/watch/trend_view.h"
+#include "hlavna/watch/watch_model.h"
+#include "hlavna/watch/watch_page.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
+#include "komumikacna/settings.h"
+#include "komumikacna/watch/sample.h"
+#include "sim_process.h"
+#include "window_bench_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using komumikacna::NotifyCode;
+using komumikacna::watch::Sample;
+using komumikacna::watch::SampleStatus;
+
+constexpr const char* kModbusPort = "1502";
+constexpr const char* kSnmpPort = "1161";
+
+// Passes everything on to the window and counts the polls it carries, with their lateness.
+class Relay : public komumikacna::UiSink {
+ public:
+  explicit Relay(TKOVRAF& window) : window_(window) {}
+  void Deliver(NotifyCode code, std::string text, komumikacna::Payload payload) override {
+    if (const auto* batch = std::get_if<komumikacna::SampleBatch>(&payload)) {
+      std::lock_guard guard(lock_);
+      for (const Sample& sample : batch->samples) {
+        if (sample.status == SampleStatus::Skipped) {
+          ++skipped_;
+          continue;
+        }
+        late_us_.push_back(sample.late_us);
+        if (sample.status == SampleStatus::Failed) ++failed_;
+      }
+    }
+    window_.Deliver(code, std::move(text), std::move(payload));
+  }
+  struct Counts {
+    std::vector<std::int32_t> late_us;
+    std::size_t skipped = 0;
+    std::size_t failed = 0;
+  };
+  Counts Take() {
+    std::lock_guard guard(lock_);
+    Counts counts{std::move(late_us_), skipped_, failed_};
+    late_us_.clear();
+    skipped_ = failed_ = 0;
+    return counts;
+  }
+
+ private:
+  TKOVRAF& window_;
+  std::mutex lock_;
+  std::vector<std::int32_t> late_us_;
+  std::size_t skipped_ = 0;
+  std::size_t failed_ = 0;
+};
+
+// Runs the event loop for `span`, idle between events (a loop of processEvents would spin
+// and count its own CPU time).
+void RunFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Percentile(std::vector<std::int32_t> values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))] / 1000.0;
+}
+
+// The controllers' addresses: consecutive from a base of this process's own in 127.0.0.0/8.
+std::vector<std::string> FleetAddresses(int count) {
+  const int tag = static_cast<int>(getpid() % 60000);
+  std::uint32_t value = 127u << 24 | static_cast<std::uint32_t>(100 + tag / 250) << 16 |
+                        static_cast<std::uint32_t>(tag % 250) << 8 | 2u;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i, ++value) {
+    addresses.push_back(std::to_string(value >> 24) + "." + std::to_string(value >> 16 & 255) +
+                        "." + std::to_string(value >> 8 & 255) + "." + std::to_string(value & 255));
+  }
+  return addresses;
+}
+
+void RemoveAllRows(WatchPage* watch) {
+  watch->WatchTV->selectAll();
+  watch->RemoveSelected();
+}
+
+// libmodbus's closed loop: one thread per connection reading as fast as answers come.
+double LibmodbusLoop(const std::vector<std::string>& hosts, double seconds) {
+  std::atomic<std::uint64_t> reads{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (const std::string& host : hosts) {
+    threads.emplace_back([&, host] {
+      modbus_t* context = modbus_new_tcp(host.c_str(), std::atoi(kModbusPort));
+      if (context == nullptr || modbus_connect(context) != 0) return;
+      std::uint16_t value = 0;
+      while (!stop) {
+        if (modbus_read_registers(context, 1005, 1, &value) == 1) ++reads;
+      }
+      modbus_close(context);
+      modbus_free(context);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  return static_cast<double>(reads) / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 1000;
+  int seconds = 30;
+  int closed_seconds = 5;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--closed-seconds") == 0) closed_seconds = std::atoi(argv[i + 1]);
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const std::vector<std::string> addresses = FleetAddresses(count);
+  testing_support::SimProcess sim({"--count", std::to_string(count), "--first-address",
+                                   addresses.front(), "--http-port", "8080", "--modbus-port",
+                                   kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0"});
+  if (!sim.WaitForLine("Ctrl+C stops.", 60s)) {
+    std::fprintf(stderr, "the simulator did not start:\n%s\n", sim.Output().c_str());
+    return 1;
+  }
+  komumikacna::ResetSettings();
+  komumikacna::SetInterfaceLister(
+      [] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+  TKOVRAF window;
+  window.AutoFwMN->setChecked(false);
+  window.show();
+  for (const std::string& address : addresses) {
+    window.HandleNotify(NotifyCode::DeviceHostname, "iosim", {});
+    window.HandleNotify(NotifyCode::DeviceSerial, "02:6B:76:00:00:00", {});
+    window.HandleNotify(NotifyCode::DeviceAddress, address, {});
+  }
+  RunFor(500ms);  // the servers that start with the window settle
+  Relay relay(window);
+  komumikacna::SetMainWindowHandle(&relay);
+  WatchPage* watch = window.WatchTAB;
+  const WatchModel* model = watch->model();
+  window.StrankyT->setCurrentWidget(watch);
+  std::printf("watch_fleet: %d simulated controllers on loopback, the offscreen window\n", count);
+
+  // ---- open loop: a Modbus and an SNMP value of every controller, every second ----
+  const std::size_t rss_before = bench_support::ResidentBytes();
+  watch->intervalSPE->setValue(1000);
+  ModbusPage* modbus = window.ModbusTAB;
+  modbus->prte->setValue(std::atoi(kModbusPort));
+  modbus->funcSPE->setValue(3);
+  modbus->regSPE->setValue(1005);
+  modbus->dataSPE->setValue(1);
+  modbus->ModFmCB->setCurrentIndex(0);
+  SnmpPage* snmp = window.SnmpTAB;
+  snmp->smnpporte->setValue(std::atoi(kSnmpPort));
+  snmp->OIDprefixLE->setText("1.3.6.1.4.1.38783.");
+  snmp->OIDidLE->setText("3.1.0");
+  QElapsedTimer adding;
+  adding.start();
+  modbus->watchAllB->click();
+  snmp->watchAllB->click();
+  const double adding_ms = static_cast<double>(adding.nsecsElapsed()) / 1e6;
+  // From the first poll on: CPU time and the event loop, without adding the rows.
+  bench_support::LatenessProbe probe;
+  probe.Start();
+  const double cpu_start = CpuSeconds();
+  relay.Take();
+  RunFor(std::chrono::seconds(seconds));
+  const double cpu = CpuSeconds() - cpu_start;
+  probe.Stop();
+  const Relay::Counts open = relay.Take();
+  std::size_t held = 0;
+  std::size_t accounted = 0;
+  for (std::size_t i = 0; i < model->Count(); ++i) {
+    held += model->At(i).history->Size();
+    accounted += model->At(i).history->BytesHeld();
+  }
+  const std::size_t rss_after = bench_support::ResidentBytes();
+  const std::size_t polls = open.late_us.size();
+  std::printf("adding the %zu rows (two presses) held the window %.0f ms\n", model->Count(),
+              adding_ms);
+  std::printf(
+      "open loop: %zu rows every 1 s for %d s: %zu polls (%zu due), %zu failed, %zu turns "
+      "skipped; sent late against the schedule p50 %.2f ms, p99 %.2f ms, worst %.2f ms; "
+      "CPU %.1f us per poll (window and poller); event loop late by at most %.1f ms; "
+      "%zu samples held, %.2f bytes each in the histories, resident set grew %.1f bytes per "
+      "sample (rows, model and histories)\n",
+      model->Count(), seconds, polls, model->Count() * static_cast<std::size_t>(seconds),
+      open.failed, open.skipped, Percentile(open.late_us, 0.5), Percentile(open.late_us, 0.99),
+      Percentile(open.late_us, 1.0), polls == 0 ? 0 : cpu * 1e6 / static_cast<double>(polls),
+      probe.WorstMs(), held, held == 0 ? 0 : static_cast<double>(accounted) / static_cast<double>(held),
+      held == 0 ? 0 : (static_cast<double>(rss_after) - static_cast<double>(rss_before)) / static_cast<double>(held));
+  std::fflush(stdout);
+  RemoveAllRows(watch);
+  RunFor(1500ms);  // polls under way end
+  relay.Take();
+
+  // ---- the trend: 10 rows of a day at 100 ms ----
+  const std::size_t rss_trend = bench_support::ResidentBytes();
+  watch->intervalSPE->setValue(100);
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  constexpr int kSamples = 1'000'000;
+  std::vector<std::uint32_t> ids;
+  for (int row = 0; row < 10; ++row) {
+    komumikacna::watch::WatchRequest request;
+    request.kind = komumikacna::watch::SourceKind::Push;
+    request.host = "trend-" + std::to_string(row);
+    request.element = "Temperature";
+    watch->AddWatch(request);
+    const std::uint32_t id = model->At(model->Count() - 1).id;
+    komumikacna::SampleBatch batch;
+    for (int i = 0; i < kSamples; ++i) {
+      const bool gap = i % 100'000 == 50'000;
+      batch.samples.push_back({id, gap ? SampleStatus::Failed : SampleStatus::Value,
+                               now - static_cast<std::int64_t>(kSamples - i) * 100, 0,
+                               20 + 5 * std::sin(i / 3000.0 + row), gap ? "timeout" : ""});
+      if (batch.samples.size() >= 50'000) {
+        window.HandleNotify(NotifyCode::WatchSamples, {}, std::exchange(batch, {}));
+      }
+    }
+    window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(batch));
+  }
+  std::size_t trend_held = 0;
+  for (std::size_t i = 0; i < model->Count(); ++i) trend_held += model->At(i).history->Size();
+  const std::size_t rss_filled = bench_support::ResidentBytes();
+  watch->spanCB->setCurrentIndex(watch->spanCB->count() - 1);  // 24 h
+  watch->WatchTV->selectAll();
+  RunFor(200ms);
+  std::vector<double> redraws;
+  for (int round = 0; round < 10; ++round) {
+    QElapsedTimer clock;
+    clock.start();
+    watch->TrendV->RedrawNow(now);
+    watch->TrendV->viewport()->repaint();
+    redraws.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+  }
+  std::sort(redraws.begin(), redraws.end());
+  std::printf(
+      "trend: 10 rows, %zu samples held (24 h at 100 ms each, of %d given), resident set "
+      "grew %.2f bytes per sample held; redraw and paint %.1f ms median, %.1f ms worst of 10 "
+      "(%d series, %zu points drawn)\n",
+      trend_held, 10 * kSamples,
+      (static_cast<double>(rss_filled) - static_cast<double>(rss_trend)) / static_cast<double>(trend_held),
+      redraws[redraws.size() / 2], redraws.back(), watch->TrendV->SeriesDrawn(),
+      watch->TrendV->PointsDrawn());
+  std::fflush(stdout);
+  RemoveAllRows(watch);
+
+  // ---- closed loop: as many polls as 64 controllers answer, against libmodbus ----
+  const std::size_t connections = std::min<std::size_t>(64, addresses.size());
+  const std::vector<std::string> hosts(addresses.begin(),
+                                       addresses.begin() + static_cast<std::ptrdiff_t>(connections));
+  watch->intervalSPE->setValue(100);
+  // 64 rows a controller at 100 ms offer 640 polls a second to each: more than it answers, so
+  // the rate is what comes back (the rest are turns skipped).
+  for (int k = 0; k < 64; ++k) watch->AddWatchOnDevices(modbus->WatchRequestNow(), hosts);
+  RunFor(1000ms);
+  relay.Take();
+  QElapsedTimer closed_clock;
+  closed_clock.start();
+  RunFor(std::chrono::seconds(closed_seconds));
+  const Relay::Counts closed = relay.Take();
+  const double ours = static_cast<double>(closed.late_us.size() - closed.failed) /
+                      (static_cast<double>(closed_clock.elapsed()) / 1000);
+  RemoveAllRows(watch);
+  RunFor(1500ms);
+  const double theirs = LibmodbusLoop(hosts, closed_seconds);
+  std::printf(
+      "closed loop over %zu connections: the Watch %.0f polls/s (%zu failed), libmodbus "
+      "modbus_read_registers %.0f reads/s; ratio %.2f\n",
+      connections, ours, closed.failed, theirs, theirs > 0 ? ours / theirs : 0.0);
+  komumikacna::SetMainWindowHandle(&window);
+  return 0;
+}

@@ -1,0 +1,106 @@
+// The Watch page: watched values in a table, the selected ones as a trend, recording to CSV.
+// Modbus and SNMP rows are polled by one poller thread; pushed values are followed from the
+// HTTP server's pushes.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hlavna/pages/page.h"
+#include "komumikacna/watch/csv_recorder.h"
+#include "komumikacna/watch/sample.h"
+#include "komumikacna/watch/watch_request.h"
+#include "komumikacna/workers/worker.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QTableView;
+class QTimer;
+class TrendView;
+class WatchModel;
+namespace komumikacna::watch {
+class WatchCommands;
+}
+
+class WatchPage : public Page {
+  Q_OBJECT
+
+ public:
+  WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status);
+  // The poller is asked to end (not waited for).
+  ~WatchPage() override;
+
+  std::vector<komumikacna::NotifyCode> Codes() const override;
+  void HandleNotify(Notification& notification) override;
+
+  // Adds a row polled every " Poll interval ms " (pushed values are not polled).
+  void AddWatch(const komumikacna::watch::WatchRequest& request);
+  // The same request once for each device address.
+  void AddWatchOnDevices(const komumikacna::watch::WatchRequest& request,
+                         const std::vector<std::string>& addresses);
+  // A push's body: its values reach the rows that follow them; `follow_all` elements get a
+  // row for every device that pushes them.
+  void FollowPush(const std::string& body);
+  void FollowOnAllDevices(const std::string& element);
+
+  void RemoveSelected();
+  void PauseSelected(bool paused);
+  void RecordClick();
+  // Records to `path` (the question's answer); false when the file cannot be opened.
+  bool StartRecording(const QString& path);
+  void StopRecording();
+  void SavePngClick();
+  bool SavePng(const QString& path);
+  void ApplyPropertiesClick();
+  // Draws the trend now (the window redraws it 4 times a second while the page is shown).
+  void RedrawTrend();
+
+  WatchModel* model() const { return model_; }
+
+  QTableView* WatchTV = nullptr;
+  TrendView* TrendV = nullptr;
+  QSpinBox* intervalSPE = nullptr;
+  QPushButton* pauseB = nullptr;
+  QPushButton* resumeB = nullptr;
+  QPushButton* removeB = nullptr;
+  QPushButton* recordB = nullptr;
+  QPushButton* stopRecordB = nullptr;
+  QPushButton* savePngB = nullptr;
+  QComboBox* spanCB = nullptr;
+  QCheckBox* pauseTrendCB = nullptr;
+  QDoubleSpinBox* scaleSPE = nullptr;
+  QDoubleSpinBox* offsetSPE = nullptr;
+  QComboBox* orderCB = nullptr;
+  QPushButton* applyB = nullptr;
+
+ private:
+  std::vector<std::uint32_t> SelectedIds() const;
+  void SelectionChanged();
+  void ApplySamples(const std::vector<komumikacna::watch::Sample>& samples);
+  void FlushRecording();
+  void SayRecordingFailed(const std::string& why);
+  void EnsurePoller();
+
+  QStatusBar* status_;
+  WatchModel* model_;
+  QTimer* redraw_timer_;
+  QTimer* flush_timer_;
+  std::shared_ptr<komumikacna::watch::WatchCommands> commands_;
+  komumikacna::WorkerHandle poller_;
+  komumikacna::watch::CsvRecorder recorder_;
+  bool recording_failed_ = false;
+  // New samples since the trend was drawn; without them it is drawn once a second (the time
+  // axis moves on).
+  bool trend_dirty_ = false;
+  // While rows are removed one by one, the selection's changes wait for the end.
+  bool removing_ = false;
+  int idle_redraws_ = 0;
+  std::set<std::string> follow_all_;
+};

@@ -1,0 +1,507 @@
+#include "komumikacna/watch/watch_poller.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <list>
+#include <queue>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "komumikacna/net/poll_set.h"
+#include "komumikacna/net/socket.h"
+#include "komumikacna/watch/modbus_poll.h"
+#include "komumikacna/watch/sample.h"
+#include "komumikacna/watch/snmp_poll.h"
+#include "komumikacna/workers/ui_channel.h"
+
+namespace komumikacna::watch {
+
+int PollTimeoutMs(int interval_ms) { return std::clamp(interval_ms * 2, 1000, 5000); }
+
+// ---- commands ----------------------------------------------------------------------
+
+WatchCommands::WatchCommands() : wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+WatchCommands::~WatchCommands() {
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void WatchCommands::Add(std::uint32_t row, WatchRequest request, int interval_ms) {
+  Push({Command::Kind::Add, row, std::move(request),
+        std::clamp(interval_ms, kMinIntervalMs, kMaxIntervalMs)});
+}
+
+void WatchCommands::Remove(std::uint32_t row) { Push({Command::Kind::Remove, row, {}, 0}); }
+
+void WatchCommands::SetPaused(std::uint32_t row, bool paused) {
+  Push({paused ? Command::Kind::Pause : Command::Kind::Resume, row, {}, 0});
+}
+
+void WatchCommands::Push(Command command) {
+  {
+    std::lock_guard guard(lock_);
+    commands_.push_back(std::move(command));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = write(wake_fd_, &one, sizeof one);
+}
+
+std::vector<WatchCommands::Command> WatchCommands::Take() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto got = read(wake_fd_, &count, sizeof count);
+  std::lock_guard guard(lock_);
+  return std::exchange(commands_, {});
+}
+
+// ---- the poller --------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kModbusAduMax = 260;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::int64_t WallMs() {
+  return std::chrono::duration_cast<milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+struct Row {
+  WatchRequest request;
+  milliseconds interval{1000};
+  std::uint64_t generation = 0;  // schedule entries of older generations are stale
+  bool paused = false;
+  bool busy = false;  // a poll waits for a slot or is under way
+};
+
+struct Due {
+  Clock::time_point when;
+  std::uint32_t row;
+  std::uint64_t generation;
+  bool operator>(const Due& other) const { return when > other.when; }
+};
+
+// One Modbus read under way on its own connection.
+struct ModbusExchange {
+  std::uint32_t row = 0;
+  std::string device;
+  net::TcpClient socket;
+  bool connecting = false;
+  bool reused = false;  // the connection served an earlier read
+  std::uint16_t transaction = 0;
+  std::string out;
+  std::size_t sent = 0;
+  std::string in;
+  Clock::time_point deadline;
+};
+
+struct SnmpPending {
+  std::uint32_t row = 0;
+  std::string device;
+  Clock::time_point deadline;
+};
+
+struct Waiting {
+  std::uint32_t row;
+  Clock::time_point due;
+};
+
+class PollEngine {
+ public:
+  explicit PollEngine(WatchCommands& commands) : commands_(commands) {
+    if (snmp_socket_.Bind("0.0.0.0", "0")) snmp_socket_.SetNonBlocking();
+  }
+
+  void Run(const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      ApplyCommands(commands_.Take());
+      const auto now = Clock::now();
+      ExpireDeadlines(now);
+      TakeDueRows(now);
+      StartWaiting();
+      Wait(WaitMs(Clock::now()));
+      FlushBatch(false);
+    }
+    FlushBatch(true);
+  }
+
+ private:
+  // ---- rows and schedules ----
+  // Rows added together (a whole fleet at once) start spread over their interval, so their
+  // polls do not all fall due at the same moment; a row added alone polls at once.
+  void ApplyCommands(std::vector<WatchCommands::Command> commands) {
+    using Kind = WatchCommands::Command::Kind;
+    const auto adds = std::count_if(commands.begin(), commands.end(),
+                                    [](const auto& c) { return c.kind == Kind::Add; });
+    std::int64_t added = 0;
+    for (auto& command : commands) {
+      if (command.kind == Kind::Remove) {
+        rows_.erase(command.row);
+        continue;
+      }
+      if (command.kind == Kind::Add) {
+        Row& row = rows_[command.row];
+        row.request = std::move(command.request);
+        row.interval = milliseconds(command.interval_ms);
+        row.paused = false;
+        Schedule(command.row, row, Clock::now() + row.interval * added++ / adds);
+        continue;
+      }
+      const auto found = rows_.find(command.row);
+      if (found == rows_.end()) continue;
+      Row& row = found->second;
+      const bool pause = command.kind == Kind::Pause;
+      if (row.paused == pause) continue;
+      row.paused = pause;
+      if (pause) {
+        ++row.generation;
+      } else {
+        Schedule(command.row, row, Clock::now());
+      }
+    }
+  }
+
+  void Schedule(std::uint32_t id, Row& row, Clock::time_point first) {
+    ++row.generation;
+    schedule_.push({first, id, row.generation});
+  }
+
+  // Each due row polls now, or skips its turn (counted) while its previous poll is not done.
+  // The next turn follows the schedule, whenever this one's answer comes.
+  void TakeDueRows(Clock::time_point now) {
+    while (!schedule_.empty() && schedule_.top().when <= now) {
+      Due due = schedule_.top();
+      schedule_.pop();
+      const auto found = rows_.find(due.row);
+      if (found == rows_.end() || found->second.generation != due.generation) continue;
+      Row& row = found->second;
+      if (row.busy) {
+        Report({due.row, SampleStatus::Skipped, WallMs(), 0, 0, "previous poll not done"});
+      } else if (row.request.kind != SourceKind::Push) {
+        row.busy = true;
+        waiting_.push_back({due.row, due.when});
+      }
+      auto next = due.when + row.interval;
+      if (next <= now) {  // far behind (the machine slept): the next turn in phase, ahead
+        next += (now - next) / row.interval * row.interval + row.interval;
+      }
+      schedule_.push({next, due.row, due.generation});
+    }
+  }
+
+  // ---- starting polls within the connection limits ----
+  int& Load(const std::string& device) { return load_[device]; }
+
+  bool HasRoom(const std::string& device) {
+    if (Load(device) >= kMaxPerDevice) return false;
+    if (total_load_ < kMaxOverall) return true;
+    return CloseOneIdle(device);
+  }
+
+  void StartWaiting() {
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      const auto found = rows_.find(it->row);
+      if (found == rows_.end()) {
+        it = waiting_.erase(it);
+        continue;
+      }
+      const Row& row = found->second;
+      const std::string& device = row.request.host;
+      const bool reuse = row.request.kind == SourceKind::Modbus && HasIdle(row.request);
+      if (!reuse && !HasRoom(device)) {
+        if (total_load_ >= kMaxOverall && idle_count_ == 0) break;
+        ++it;
+        continue;
+      }
+      const auto late = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                              it->due);
+      const auto late_us = static_cast<std::int32_t>(std::min<std::int64_t>(late.count(), INT32_MAX));
+      if (row.request.kind == SourceKind::Modbus) {
+        StartModbus(it->row, row, late_us);
+      } else {
+        StartSnmp(it->row, row, late_us);
+      }
+      it = waiting_.erase(it);
+    }
+  }
+
+  // ---- Modbus ----
+  std::string IdleKey(const WatchRequest& request) const {
+    return request.host + ":" + std::to_string(request.port);
+  }
+
+  bool HasIdle(const WatchRequest& request) const {
+    return idle_.find(IdleKey(request)) != idle_.end();
+  }
+
+  bool CloseOneIdle(const std::string& except_device) {
+    if (idle_count_ == 0) return false;
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->first.rfind(except_device + ":", 0) == 0) continue;
+      const std::string device = it->first.substr(0, it->first.rfind(':'));
+      it->second.pop_front();
+      if (it->second.empty()) idle_.erase(it);
+      --idle_count_;
+      Release(device);
+      return true;
+    }
+    return false;
+  }
+
+  void Release(const std::string& device) {
+    --total_load_;
+    if (--Load(device) == 0) load_.erase(device);
+  }
+
+  void StartModbus(std::uint32_t id, const Row& row, std::int32_t late_us) {
+    ModbusExchange exchange;
+    exchange.row = id;
+    exchange.device = row.request.host;
+    exchange.transaction = ++transaction_;
+    exchange.out = ModbusPollFrame(exchange.transaction, row.request);
+    exchange.deadline = Clock::now() + milliseconds(PollTimeoutMs(
+                                           static_cast<int>(row.interval.count())));
+    late_[id] = late_us;
+    const auto idle = idle_.find(IdleKey(row.request));
+    if (idle != idle_.end()) {  // the map holds no empty queues
+      exchange.socket = std::move(idle->second.front());
+      idle->second.pop_front();
+      if (idle->second.empty()) idle_.erase(idle);
+      --idle_count_;
+      exchange.reused = true;
+    } else {
+      ++total_load_;
+      ++Load(exchange.device);
+      exchange.connecting = true;
+      if (!exchange.socket.StartConnect(row.request.host, std::to_string(row.request.port))) {
+        const std::string why = exchange.socket.LastErrorText();
+        Release(exchange.device);
+        Finish(id, PollOutcome::Error(why));
+        return;
+      }
+    }
+    modbus_.push_back(std::move(exchange));
+  }
+
+  // Progress of one exchange whose socket is ready; true when it has ended.
+  bool Progress(ModbusExchange& exchange, short ready) {
+    if (exchange.connecting) {
+      if (!exchange.socket.ConnectOutcome()) return EndModbus(exchange, false);
+      exchange.connecting = false;
+    }
+    if (exchange.sent < exchange.out.size() && (ready & POLLOUT) != 0) {
+      std::string_view rest = std::string_view(exchange.out).substr(exchange.sent);
+      if (!exchange.socket.SendAvailable(rest)) return EndModbus(exchange, false);
+      exchange.sent = exchange.out.size() - rest.size();
+    }
+    if ((ready & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      // A reply is at most an ADU long: a receive sized for it does not clear 64 KiB each time.
+      if (!exchange.socket.ReceiveNow(exchange.in, kModbusAduMax) &&
+          exchange.socket.LastError() != net::kErrTimeout) {
+        return EndModbus(exchange, false);
+      }
+      const std::size_t whole = ModbusReplyLength(exchange.in);
+      if (whole != 0 && exchange.in.size() >= whole) return EndModbus(exchange, true);
+    }
+    return false;
+  }
+
+  bool EndModbus(ModbusExchange& exchange, bool replied) {
+    const auto found = rows_.find(exchange.row);
+    if (!replied && exchange.reused && exchange.in.empty() && found != rows_.end()) {
+      // The peer closed a connection kept from an earlier read: once more on a new one.
+      exchange.socket.Close();
+      exchange.reused = false;
+      exchange.connecting = true;
+      exchange.sent = 0;
+      if (exchange.socket.StartConnect(found->second.request.host,
+                                       std::to_string(found->second.request.port))) {
+        return false;
+      }
+    }
+    if (!replied) {
+      const std::string why = exchange.socket.LastErrorText();
+      exchange.socket.Close();
+      Release(exchange.device);
+      Finish(exchange.row, PollOutcome::Error(why.empty() ? "connection failed" : why));
+      return true;
+    }
+    const std::size_t whole = ModbusReplyLength(exchange.in);
+    if (found == rows_.end()) {
+      exchange.socket.Close();
+      Release(exchange.device);
+      return true;
+    }
+    Finish(exchange.row, ParseModbusPollReply(std::string_view(exchange.in).substr(0, whole),
+                                              exchange.transaction, found->second.request));
+    if (exchange.in.size() == whole) {
+      idle_[IdleKey(found->second.request)].push_back(std::move(exchange.socket));
+      ++idle_count_;
+    } else {  // more than one reply: the stream cannot be trusted
+      exchange.socket.Close();
+      Release(exchange.device);
+    }
+    return true;
+  }
+
+  // ---- SNMP ----
+  void StartSnmp(std::uint32_t id, const Row& row, std::int32_t late_us) {
+    late_[id] = late_us;
+    const std::int32_t request_id = NextSnmpId();
+    const auto datagram = SnmpPollDatagram(request_id, row.request);
+    if (!datagram) {
+      Finish(id, PollOutcome::Error("SNMP version not supported by the watch"));
+      return;
+    }
+    if (!snmp_socket_.SetDestination(row.request.host, std::to_string(row.request.port)) ||
+        !snmp_socket_.SendTo(*datagram)) {
+      Finish(id, PollOutcome::Error(snmp_socket_.LastErrorText()));
+      return;
+    }
+    ++total_load_;
+    ++Load(row.request.host);
+    snmp_[request_id] = {id, row.request.host,
+                         Clock::now() + milliseconds(PollTimeoutMs(
+                                            static_cast<int>(row.interval.count())))};
+  }
+
+  std::int32_t NextSnmpId() {
+    snmp_id_ = snmp_id_ >= 0x7ffffff0 ? 1 : snmp_id_ + 1;
+    return snmp_id_;
+  }
+
+  void ReceiveSnmp() {
+    std::string datagram;
+    for (int taken = 0; taken < 4096 && snmp_socket_.ReceiveDatagram(0, datagram); ++taken) {
+      const auto reply = ParseSnmpPollReply(datagram);
+      if (!reply) continue;
+      const auto found = snmp_.find(reply->request_id);
+      if (found == snmp_.end()) continue;  // late, or not ours
+      Release(found->second.device);
+      const std::uint32_t row = found->second.row;
+      snmp_.erase(found);
+      Finish(row, reply->outcome);
+    }
+  }
+
+  // ---- waiting ----
+  int WaitMs(Clock::time_point now) const {
+    auto until = now + milliseconds(kBatchMs);
+    if (!schedule_.empty()) until = std::min(until, schedule_.top().when);
+    for (const auto& exchange : modbus_) until = std::min(until, exchange.deadline);
+    for (const auto& [id, pending] : snmp_) until = std::min(until, pending.deadline);
+    const auto left = std::chrono::ceil<milliseconds>(until - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, kBatchMs));
+  }
+
+  void Wait(int wait_ms) {
+    poll_.Clear();
+    poll_.Add(commands_.WakeDescriptor());
+    poll_.Add(snmp_socket_.Descriptor());
+    for (const auto& exchange : modbus_) {
+      const bool sending = exchange.connecting || exchange.sent < exchange.out.size();
+      poll_.Add(exchange.socket.Descriptor(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)));
+    }
+    const auto& ready = poll_.Wait(wait_ms);
+    if (ready.empty()) return;
+    if (poll_.Ready(1) != 0) ReceiveSnmp();
+    // Positions of modbus_ are 2 on; ended exchanges are removed after the pass.
+    std::vector<bool> ended(modbus_.size(), false);
+    for (const std::size_t position : ready) {
+      if (position < 2) continue;
+      ended[position - 2] = Progress(modbus_[position - 2], poll_.Ready(position));
+    }
+    std::size_t index = 0;
+    std::erase_if(modbus_, [&](const ModbusExchange&) { return ended[index++]; });
+  }
+
+  void ExpireDeadlines(Clock::time_point now) {
+    std::erase_if(modbus_, [&](ModbusExchange& exchange) {
+      if (exchange.deadline > now) return false;
+      exchange.socket.Close();
+      Release(exchange.device);
+      Finish(exchange.row, PollOutcome::Error(TimeoutText(exchange.row)));
+      return true;
+    });
+    for (auto it = snmp_.begin(); it != snmp_.end();) {
+      if (it->second.deadline > now) {
+        ++it;
+        continue;
+      }
+      Release(it->second.device);
+      const std::uint32_t row = it->second.row;
+      it = snmp_.erase(it);
+      Finish(row, PollOutcome::Error(TimeoutText(row)));
+    }
+  }
+
+  std::string TimeoutText(std::uint32_t id) const {
+    const auto found = rows_.find(id);
+    const int interval = found == rows_.end() ? 1000 : static_cast<int>(found->second.interval.count());
+    return "timeout: no reply within " + std::to_string(PollTimeoutMs(interval)) + " ms";
+  }
+
+  // ---- results ----
+  void Finish(std::uint32_t id, const PollOutcome& outcome) {
+    const auto found = rows_.find(id);
+    const auto late = late_.find(id);
+    const std::int32_t late_us = late == late_.end() ? 0 : late->second;
+    if (late != late_.end()) late_.erase(late);
+    if (found == rows_.end()) return;
+    found->second.busy = false;
+    Report({id, outcome.ok ? SampleStatus::Value : SampleStatus::Failed, WallMs(), late_us,
+            outcome.value, outcome.error});
+  }
+
+  void Report(const Sample& sample) {
+    if (batch_.samples.empty()) batch_started_ = Clock::now();
+    batch_.samples.push_back(sample);
+  }
+
+  void FlushBatch(bool now) {
+    if (batch_.samples.empty()) return;
+    if (!now && Clock::now() - batch_started_ < milliseconds(kBatchMs)) return;
+    PostUiCode(NotifyCode::WatchSamples, std::exchange(batch_, {}));
+  }
+
+  WatchCommands& commands_;
+  std::unordered_map<std::uint32_t, Row> rows_;
+  std::priority_queue<Due, std::vector<Due>, std::greater<>> schedule_;
+  std::list<Waiting> waiting_;
+  std::unordered_map<std::uint32_t, std::int32_t> late_;
+  std::unordered_map<std::string, int> load_;  // connections and SNMP requests per device
+  int total_load_ = 0;
+  // Connections that answered and wait for their device's next read, by host:port; a queue
+  // that empties leaves the map.
+  std::unordered_map<std::string, std::deque<net::TcpClient>> idle_;
+  int idle_count_ = 0;
+  std::vector<ModbusExchange> modbus_;
+  std::uint16_t transaction_ = 0;
+  net::UdpSocket snmp_socket_;
+  std::unordered_map<std::int32_t, SnmpPending> snmp_;
+  std::int32_t snmp_id_ = 0;
+  net::PollSet poll_;
+  SampleBatch batch_;
+  Clock::time_point batch_started_;
+};
+
+}  // namespace
+
+TWatchPollerTH::TWatchPollerTH(std::shared_ptr<WatchCommands> commands)
+    : commands_(std::move(commands)) {}
+
+TWatchPollerTH::~TWatchPollerTH() { PostUiCode(NotifyCode::WatchPollerIdle); }
+
+void TWatchPollerTH::Execute(std::stop_token stop) {
+  PollEngine engine(*commands_);
+  engine.Run(stop);
+}
+
+}  // namespace komumikacna::watch

@@ -1,0 +1,364 @@
+// The Watch page as a user meets it: rows added from the Modbus, SNMP and HTTP server pages
+// polling real peers on loopback, the trend, renaming, pausing and removing rows, and CSV
+// recording with its failures.
+#include "hlavna/watch/watch_page.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QWheelEvent>
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "../peers/libmodbus_many_server.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/pages/log_page.h"
+#include "hlavna/pages/modbus_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/watch/trend_view.h"
+#include "hlavna/watch/watch_model.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/net/local_addresses.h"
+#include "komumikacna/settings.h"
+#include "komumikacna/watch/sample.h"
+#include "loopback_snmp_agent.h"
+#include "shown_lines.h"
+#include "snmp/snmp_message.h"
+
+using namespace komumikacna;
+using namespace komumikacna::watch;
+
+namespace {
+
+// An agent that answers every Get with INTEGER `value`, or stays silent.
+std::unique_ptr<testing_support::LoopbackSnmpAgent> Agent(std::optional<int> value) {
+  return std::make_unique<testing_support::LoopbackSnmpAgent>(
+      [value](const std::string& request) -> std::optional<std::string> {
+        snmp::SnmpMessage query;
+        if (!value || !query.Decode(request)) return std::nullopt;
+        snmp::SnmpMessage reply;
+        reply.Version = query.Version;
+        reply.Community = query.Community;
+        reply.PDUType = snmp::kPduResponse;
+        reply.ID = query.ID;
+        reply.AddVarbind(query.VarbindAt(0)->OID, std::to_string(*value), snmp::kTypeInteger);
+        return reply.Encode();
+      });
+}
+
+std::string Push(const std::string& id, double temperature, int counter) {
+  std::ostringstream body;
+  body << "<?xml version=\"1.0\"?>\r\n<root>\r\n<ID>" << id << "</ID>\r\n<Temperature>"
+       << temperature << "</Temperature>\r\n<Counter>" << counter << "</Counter>\r\n</root>\r\n";
+  return body.str();
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+class WatchPageTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TKOVRAF> window_;
+
+  WatchPage* Watch() const { return window_->WatchTAB; }
+  WatchModel* Model() const { return Watch()->model(); }
+  QString Cell(int row, int column) const {
+    return Model()->data(Model()->index(row, column), Qt::DisplayRole).toString();
+  }
+  void SelectAll() { Watch()->WatchTV->selectAll(); }
+  // A batch of samples handled as the poller's would be.
+  void Deliver(const std::vector<Sample>& samples) {
+    window_->HandleNotify(NotifyCode::WatchSamples, {}, komumikacna::SampleBatch{samples});
+  }
+  void DeliverPush(const std::string& body) {
+    window_->HandleNotify(NotifyCode::PushLastData, body, {});
+  }
+  // Chooses the menu entry of a push button that starts with `element`.
+  static void Choose(QPushButton* button, const QString& element) {
+    QMenu* menu = button->menu();
+    QVERIFY(menu != nullptr);
+    emit menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+      if (action->text().startsWith(element)) {
+        action->trigger();
+        return;
+      }
+    }
+    QFAIL(qPrintable("no menu entry " + element));
+  }
+  std::uint32_t AddPushRow(const std::string& device, const std::string& element) {
+    WatchRequest request;
+    request.kind = SourceKind::Push;
+    request.host = device;
+    request.element = element;
+    Watch()->AddWatch(request);
+    return Model()->At(Model()->Count() - 1).id;
+  }
+
+ private slots:
+  void init() {
+    ResetSettings();
+    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    window_ = std::make_unique<TKOVRAF>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  }
+  void cleanup() {
+    window_.reset();
+    SetInterfaceLister({});
+  }
+
+  void pageControlsAreNamedAndFollowLog() {
+    const int log = window_->StrankyT->indexOf(window_->LogTAB);
+    QCOMPARE(window_->StrankyT->indexOf(Watch()), log + 1);
+    QCOMPARE(window_->StrankyT->tabText(log + 1), QStringLiteral("Watch"));
+    QCOMPARE(Watch()->WatchTV->accessibleName(), QStringLiteral("Watched values"));
+    QCOMPARE(Watch()->TrendV->accessibleName(), QStringLiteral("Trend"));
+    QCOMPARE(Watch()->intervalSPE->accessibleName(), QStringLiteral(" Poll interval ms "));
+    QCOMPARE(Watch()->intervalSPE->minimum(), 100);
+    QCOMPARE(Watch()->intervalSPE->maximum(), 3'600'000);
+    QCOMPARE(Watch()->intervalSPE->value(), 1000);
+    QStringList headers;
+    for (int column = 0; column < Model()->columnCount(); ++column) {
+      headers << Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    }
+    QCOMPARE(headers, QStringList({"Name", "Device", "Source", "Value", "Min", "Max", "Samples",
+                                   "Errors", "Updated"}));
+    for (QWidget* page : {static_cast<QWidget*>(window_->ModbusTAB),
+                          static_cast<QWidget*>(window_->SnmpTAB),
+                          static_cast<QWidget*>(window_->HttpTAB)}) {
+      QStringList names;
+      for (auto* button : page->findChildren<QPushButton*>()) names << button->accessibleName();
+      QVERIFY2(names.contains("Add to Watch") && names.contains("Watch on All Devices"),
+               qPrintable(page->objectName()));
+    }
+  }
+
+  // Modbus and SNMP rows poll real peers; their values are the peers'; the trend draws both.
+  void modbusAndSnmpRowsShowThePeersValues() {
+    const auto bits = std::bit_cast<std::uint32_t>(21.5f);
+    testing_support::LibmodbusManyServer modbus(
+        100, {static_cast<std::uint16_t>(bits & 0xFFFF), static_cast<std::uint16_t>(bits >> 16)});
+    const auto agent = Agent(214);
+    Watch()->intervalSPE->setValue(100);
+
+    ModbusPage* page = window_->ModbusTAB;
+    page->adre->setText("127.0.0.1");
+    page->prte->setValue(modbus.Port());
+    page->funcSPE->setValue(3);
+    page->regSPE->setValue(100);
+    page->dataSPE->setValue(2);
+    page->ModFmCB->setCurrentIndex(2);  // float 32
+    QTest::mouseClick(page->addWatchB, Qt::LeftButton);
+    SnmpPage* snmp = window_->SnmpTAB;
+    snmp->snmpaddrLE->setText("127.0.0.1");
+    snmp->smnpporte->setValue(std::stoi(agent->Port()));
+    snmp->OIDprefixLE->setText("1.3.6.1.4.1.38783.");
+    snmp->OIDidLE->setText("3.1.0");
+    QTest::mouseClick(snmp->addWatchB, Qt::LeftButton);
+    QCOMPARE(Model()->rowCount(), 2);
+    QCOMPARE(Cell(0, kWatchSource), QStringLiteral("Modbus 3:100 float32 ABCD"));
+    QCOMPARE(Cell(1, kWatchSource), QStringLiteral("SNMP 1.3.6.1.4.1.38783.3.1.0"));
+    QCOMPARE(Cell(1, kWatchDevice), QStringLiteral("127.0.0.1:") + QString::fromStdString(agent->Port()));
+
+    // The registers hold the float with its words swapped: CDAB reads it.
+    Watch()->WatchTV->selectRow(0);
+    Watch()->orderCB->setCurrentIndex(1);
+    Watch()->scaleSPE->setValue(10);
+    QTest::mouseClick(Watch()->applyB, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(0, kWatchValue), QStringLiteral("215"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(Cell(1, kWatchValue), QStringLiteral("214"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Cell(0, kWatchSamples).toInt() >= 5 && Cell(1, kWatchSamples).toInt() >= 5, 5000);
+    QCOMPARE(Cell(1, kWatchErrors), QStringLiteral("0"));
+    QCOMPARE(Cell(1, kWatchMin), QStringLiteral("214"));
+
+    window_->StrankyT->setCurrentWidget(Watch());
+    SelectAll();
+    Watch()->TrendV->RedrawNow(QDateTime::currentMSecsSinceEpoch());
+    QCOMPARE(Watch()->TrendV->SeriesDrawn(), 2);
+    QVERIFY(Watch()->TrendV->PointsDrawn() >= 10);
+  }
+
+  // A silent agent: errors that say why, no value, and the trend draws nothing for it.
+  void aSilentPeerIsAGapWithItsReason() {
+    const auto agent = Agent(std::nullopt);
+    Watch()->intervalSPE->setValue(100);
+    WatchRequest request;
+    request.kind = SourceKind::Snmp;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(std::stoi(agent->Port()));
+    request.oid = "1.3.6.1.2.1.1.3.0";
+    Watch()->AddWatch(request);
+    QTRY_VERIFY_WITH_TIMEOUT(Cell(0, kWatchErrors).toInt() >= 1, 5000);
+    QCOMPARE(Cell(0, kWatchValue), QString());
+    const QString tip = Model()->data(Model()->index(0, 0), Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains("Last error: timeout: no reply within 1000 ms"), qPrintable(tip));
+    QVERIFY2(tip.contains(QRegularExpression("skipped turns: [1-9]")), qPrintable(tip));
+    SelectAll();
+    Watch()->TrendV->RedrawNow(QDateTime::currentMSecsSinceEpoch());
+    QCOMPARE(Watch()->TrendV->SeriesDrawn(), 0);
+  }
+
+  // Values, a failed poll, values: two segments with a gap between, never a zero.
+  void aFailedPollSplitsTheTrend() {
+    const std::uint32_t id = AddPushRow("dev", "Temperature");
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    Deliver({{id, SampleStatus::Value, now - 5000, 0, 20, ""},
+             {id, SampleStatus::Value, now - 4000, 0, 21, ""},
+             {id, SampleStatus::Failed, now - 3000, 0, 0, "timeout"},
+             {id, SampleStatus::Value, now - 2000, 0, 22, ""},
+             {id, SampleStatus::Value, now - 1000, 0, 23, ""}});
+    window_->StrankyT->setCurrentWidget(Watch());
+    Watch()->WatchTV->selectRow(0);
+    TrendView* trend = Watch()->TrendV;
+    trend->RedrawNow(now);
+    QCOMPARE(trend->SeriesDrawn(), 2);
+    QCOMPARE(trend->PointsDrawn(), std::size_t{4});
+
+    // The pointer over the plot at a sample's time shows the value there; over the gap, none.
+    const auto point_at = [trend](std::int64_t time) {
+      const QPointF in_chart = trend->chart()->mapToPosition(QPointF(double(time), 21.5));
+      return trend->mapFromScene(trend->chart()->mapToScene(in_chart));
+    };
+    const auto move_to = [trend](QPoint at) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(at), trend->viewport()->mapToGlobal(QPointF(at)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(trend->viewport(), &move);
+    };
+    move_to(point_at(now - 3500));
+    QVERIFY2(trend->PointerText().endsWith("\nTemperature: 21"), qPrintable(trend->PointerText()));
+    move_to(point_at(now - 2500));
+    QVERIFY2(trend->PointerText().endsWith("\nTemperature: (no value)"), qPrintable(trend->PointerText()));
+
+    // The wheel zooms into the span and out again.
+    const std::int64_t span = trend->VisibleMs();
+    const auto wheel = [trend](int delta) {
+      QWheelEvent event(QPointF(50, 50), trend->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                        QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(trend->viewport(), &event);
+    };
+    wheel(120);
+    QVERIFY(trend->VisibleMs() < span);
+    wheel(-120);
+    QCOMPARE(trend->VisibleMs(), span);
+    QCOMPARE(Cell(0, kWatchMin), QStringLiteral("20"));  // the failure is no zero
+    QCOMPARE(Cell(0, kWatchErrors), QStringLiteral("1"));
+    QCOMPARE(Cell(0, kWatchSamples), QStringLiteral("5"));
+  }
+
+  // Pushed values: "Add to Watch" offers the last push's numbers; later pushes of that device
+  // update the row; "Watch on All Devices" follows every device that pushes the value.
+  void pushedValuesAreFollowedPerDevice() {
+    DeliverPush(Push("02:6B:76:00:00:01", 21.4, 65531));
+    Choose(window_->HttpTAB->addWatchB, "Temperature");
+    QCOMPARE(Model()->rowCount(), 1);
+    QCOMPARE(Cell(0, kWatchDevice), QStringLiteral("02:6B:76:00:00:01"));
+    QCOMPARE(Cell(0, kWatchSource), QStringLiteral("Push Temperature"));
+    DeliverPush(Push("02:6B:76:00:00:02", 30, 1));  // another device: not this row
+    DeliverPush(Push("02:6B:76:00:00:01", 22.5, 65532));
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("22.5"));
+    QCOMPARE(Cell(0, kWatchSamples), QStringLiteral("1"));
+
+    Choose(window_->HttpTAB->watchAllB, "Counter");
+    DeliverPush(Push("02:6B:76:00:00:02", 30, 7));
+    DeliverPush(Push("02:6B:76:00:00:03", 30, 9));
+    QCOMPARE(Model()->rowCount(), 4);
+    QCOMPARE(Cell(1, kWatchDevice), QStringLiteral("02:6B:76:00:00:01"));
+    QCOMPARE(Cell(2, kWatchDevice), QStringLiteral("02:6B:76:00:00:02"));
+    QCOMPARE(Cell(2, kWatchValue), QStringLiteral("7"));
+    QCOMPARE(Cell(3, kWatchValue), QStringLiteral("9"));
+  }
+
+  void rowsAreRenamedPausedAndRemovedWithDelete() {
+    for (const char* device : {"a", "b", "c"}) AddPushRow(device, "Temperature");
+    QVERIFY(Model()->setData(Model()->index(1, kWatchName), "Boiler", Qt::EditRole));
+    QCOMPARE(Cell(1, kWatchName), QStringLiteral("Boiler"));
+    Watch()->WatchTV->selectRow(1);
+    QTest::mouseClick(Watch()->pauseB, Qt::LeftButton);
+    QCOMPARE(Cell(1, kWatchName), QStringLiteral("Boiler (paused)"));
+    const std::uint32_t id = Model()->At(1).id;
+    Deliver({{id, SampleStatus::Value, 1000, 0, 5, ""}});
+    QCOMPARE(Cell(1, kWatchSamples), QStringLiteral("0"));  // paused: nothing taken
+    QTest::mouseClick(Watch()->resumeB, Qt::LeftButton);
+    Deliver({{id, SampleStatus::Value, 2000, 0, 5, ""}});
+    QCOMPARE(Cell(1, kWatchSamples), QStringLiteral("1"));
+
+    Watch()->WatchTV->selectionModel()->select(
+        Model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Watch()->WatchTV->setFocus();
+    QTest::keyClick(Watch()->WatchTV, Qt::Key_Delete);
+    QCOMPARE(Model()->rowCount(), 1);
+    QCOMPARE(Cell(0, kWatchDevice), QStringLiteral("a"));
+  }
+
+  // Every sample a line, times ascending, quoted; a full disk is said and nothing is lost.
+  void recordingWritesCsvAndSaysWhenItCannot() {
+    const std::uint32_t id = AddPushRow("dev,1", "Temperature");
+    Model()->setData(Model()->index(0, kWatchName), "Boiler \"top\"", Qt::EditRole);
+    const std::string path = QDir::tempPath().toStdString() + "/watch_page_test.csv";
+    std::remove(path.c_str());
+    QVERIFY(Watch()->StartRecording(QString::fromStdString(path)));
+    Deliver({{id, SampleStatus::Value, 1765738323047, 0, 21.5, ""},
+             {id, SampleStatus::Failed, 1765738324047, 0, 0, "timeout"},
+             {id, SampleStatus::Skipped, 1765738325047, 0, 0, ""},
+             {id, SampleStatus::Value, 1765738326047, 0, -3, ""}});
+    Watch()->StopRecording();
+    QCOMPARE(FileText(path),
+             std::string("time,name,device,source,value\r\n"
+                         "2025-12-14T18:52:03.047Z,\"Boiler \"\"top\"\"\",\"dev,1\",Push Temperature,21.5\r\n"
+                         "2025-12-14T18:52:04.047Z,\"Boiler \"\"top\"\"\",\"dev,1\",Push Temperature,\r\n"
+                         "2025-12-14T18:52:06.047Z,\"Boiler \"\"top\"\"\",\"dev,1\",Push Temperature,-3\r\n"));
+    std::remove(path.c_str());
+
+    QVERIFY(Watch()->StartRecording("/dev/full"));
+    Deliver({{id, SampleStatus::Value, 1765738327047, 0, 1, ""}});
+    QTRY_COMPARE_WITH_TIMEOUT(window_->HSB->currentMessage(),
+                              QStringLiteral("Cannot write /dev/full: No space left on device"), 3000);
+    QTRY_VERIFY(testing_support::ShownLines(*window_, window_->LogTAB->LogMemo)
+                    .join('\n')
+                    .contains("Watch: Cannot write /dev/full: No space left on device"));
+    QCOMPARE(Cell(0, kWatchSamples), QStringLiteral("4"));  // the samples in memory are kept
+    Watch()->StopRecording();
+
+    QVERIFY(!Watch()->StartRecording("/nonexistent-dir/x.csv"));
+    QCOMPARE(window_->HSB->currentMessage(),
+             QStringLiteral("Cannot open /nonexistent-dir/x.csv: No such file or directory"));
+  }
+
+  void savesTheChartAsShown() {
+    const std::uint32_t id = AddPushRow("dev", "Temperature");
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    Deliver({{id, SampleStatus::Value, now - 2000, 0, 1, ""},
+             {id, SampleStatus::Value, now - 1000, 0, 2, ""}});
+    window_->StrankyT->setCurrentWidget(Watch());
+    const QString path = QDir::tempPath() + "/watch_page_test.png";
+    QFile::remove(path);
+    QVERIFY(Watch()->SavePng(path));
+    QImage saved(path);
+    QCOMPARE(saved.size(), Watch()->TrendV->size() * Watch()->TrendV->devicePixelRatio());
+    QFile::remove(path);
+    QVERIFY(!Watch()->SavePng("/nonexistent-dir/x.png"));
+  }
+};
+
+QTEST_MAIN(WatchPageTest)
+#include "watch_page_test.moc"
