@@ -2,11 +2,20 @@
 // on loopback in the same run: SNMPv2c and SNMPv3 authPriv (SHA-256, AES-128). The subtree
 // is `--objects` octet strings the agent is given as override lines, the same in every walk
 // (its own MIB is not: its tables of processes and connections follow whatever else runs).
-// Each side walks `--runs` times, taking turns.
+// Each side walks `--runs` times, taking turns. Then the SNMP page of the real window
+// (offscreen) walks the same subtree: how long until its table holds every row, and how late
+// its event loop got meanwhile.
 #include "snmp/snmp_walk.h"
 
 #include <unistd.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/pages/walk_results_model.h"
+#include "hlavna/window/tkovraf.h"
 #include "run_program.h"
 #include "snmp/snmp_session.h"
+#include "snmp/usm_users.h"
 #include "snmpd_process.h"
+#include "window_bench_support.h"
 
 namespace {
 
@@ -83,6 +97,43 @@ void BulkWalk(const std::string& port, const std::vector<std::string>& security,
     std::printf("  snmpbulkwalk failed: %s\n", walk.output.substr(0, 200).c_str());
     timed.ok = false;
   }
+}
+
+// The walk from the SNMP page: `version_item` is the version drop-down's item.
+bool WindowWalk(const std::string& port, const Options& options, const char* name,
+                int version_item) {
+  TKOVRAF window;
+  window.show();
+  SnmpPage* page = window.SnmpTAB;
+  page->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));
+  page->smnpporte->setValue(std::stoi(port));
+  page->readComLE->setText(QStringLiteral("quorin"));
+  page->OIDprefixLE->setText(QString::fromStdString(options.root));
+  page->OIDidLE->clear();
+  page->snmpVersionCB->setCurrentIndex(version_item);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+  bench_support::LatenessProbe lateness;
+  lateness.Start();
+  const auto start = Clock::now();
+  page->snmpWalkB->click();
+  const auto ended = [page] { return page->snmpWalkB->text() == QStringLiteral("SNMP Walk"); };
+  const auto limit = start + std::chrono::seconds(120);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (ended() || Clock::now() > limit) loop.quit();
+  });
+  poll.start(1);
+  loop.exec();
+  const double elapsed_ms = Milliseconds(Clock::now() - start);
+  lateness.Stop();
+  const int rows = page->walkRows->rowCount();
+  std::printf("%-28s the window's SNMP page: %d rows in its table in %.1f ms, event loop late by "
+              "at most %.1f ms\n",
+              name, rows, elapsed_ms, lateness.WorstMs());
+  return ended() && rows == options.objects;
 }
 
 }  // namespace
@@ -166,5 +217,11 @@ int main(int argc, char** argv) {
         c.name, ours.rows, our_ms, our_rate, theirs.rows, their_ms, their_rate,
         their_rate / our_rate);
   }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  snmp::SnmpV3Users().Set({v3.user});
+  // The drop-down's items: v1, v2c, then the run's users.
+  ok = WindowWalk(agent.Port(), options, "v2c", 1) && ok;
+  ok = WindowWalk(agent.Port(), options, "v3 authPriv SHA-256 AES-128", 2) && ok;
   return ok ? 0 : 1;
 }
