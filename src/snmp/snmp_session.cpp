@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "komumikacna/text_helpers.h"
-#include "snmp/usm_outgoing.h"
 
 namespace snmp {
 namespace {
@@ -33,23 +32,9 @@ constexpr std::array<ReportCounter, 11> kReportCounters{{
     {"1.3.6.1.6.3.12.1.5.0", "unknown context (snmpUnknownContexts)"},
 }};
 
-constexpr const char* kNotInTimeWindow = "1.3.6.1.6.3.15.1.1.2.0";
-constexpr const char* kUnknownEngineId = "1.3.6.1.6.3.15.1.1.4.0";
-
 std::string_view ReportOid(const SnmpMessage& reply) {
   const Varbind* first = reply.VarbindAt(0);
   return first != nullptr ? std::string_view(first->OID) : std::string_view();
-}
-
-SecurityLevel LevelOf(const UsmUser& user) {
-  if (!user.Auth) return SecurityLevel::NoAuthNoPriv;
-  return user.Priv ? SecurityLevel::AuthPriv : SecurityLevel::AuthNoPriv;
-}
-
-std::string Salt(std::uint64_t counter) {
-  std::string salt;
-  for (int shift = 56; shift >= 0; shift -= 8) salt += static_cast<char>((counter >> shift) & 0xFF);
-  return salt;
 }
 
 }  // namespace
@@ -119,20 +104,13 @@ std::string SnmpSession::Exchange(SnmpMessage& query, SnmpMessage& reply) {
 }
 
 void SnmpSession::LearnClock(const SnmpMessage& reply) {
-  engine_ = Engine{reply.AuthEngineID, reply.AuthEngineBoots, reply.AuthEngineTime,
-                   komumikacna::TickMs()};
+  engine_ = EngineOf(reply, komumikacna::TickMs());
 }
 
 std::string SnmpSession::Discover(SnmpMessage& reply) {
-  SnmpMessage probe;
-  probe.PDUType = kPduGetRequest;
-  probe.ID = NextId();
-  const std::string scoped = ScopedPdu({}, {}, probe.PDUType, probe.PduContent());
-  OutgoingV3 header;
-  header.message_id = probe.ID;
-  const std::optional<std::string> message = ProtectMessage(header, nullptr, scoped, {});
-  if (std::string failure = Send(*message); !failure.empty()) return failure;
-  if (std::string failure = Receive(probe.ID, reply); !failure.empty()) return failure;
+  const std::int32_t id = NextId();
+  if (std::string failure = Send(DiscoveryRequest(id)); !failure.empty()) return failure;
+  if (std::string failure = Receive(id, reply); !failure.empty()) return failure;
   if (reply.PDUType != kPduReport || reply.AuthEngineID.empty()) {
     return "the agent did not tell its engine id";
   }
@@ -140,20 +118,11 @@ std::string SnmpSession::Discover(SnmpMessage& reply) {
   return {};
 }
 
-std::optional<std::string> SnmpSession::EncodeV3(SnmpMessage& query, SecurityLevel level) {
+std::optional<std::string> SnmpSession::EncodeV3(SnmpMessage& query) {
   query.ID = NextId();
-  const std::int64_t elapsed_s = (komumikacna::TickMs() - engine_->time_read_ms) / 1000;
-  OutgoingV3 header;
-  header.message_id = query.ID;
-  header.level = level;
-  header.engine_id = engine_->id;
-  header.engine_boots = engine_->boots;
-  header.engine_time = static_cast<std::int32_t>(engine_->time + elapsed_s);
-  header.user = credentials_.user.Name;
-  const std::string scoped = ScopedPdu(engine_->id, {}, query.PDUType, query.PduContent());
-  ++salt_;
-  return ProtectMessage(header, keys_.KeysFor(credentials_.user.Name, engine_->id), scoped,
-                        Salt(salt_));
+  return UserRequest(query, *engine_, credentials_.user,
+                     keys_.KeysFor(credentials_.user.Name, engine_->id), ++salt_,
+                     komumikacna::TickMs());
 }
 
 std::string SnmpSession::ExchangeV3(SnmpMessage& query, SnmpMessage& reply) {
@@ -163,7 +132,7 @@ std::string SnmpSession::ExchangeV3(SnmpMessage& query, SnmpMessage& reply) {
   const SecurityLevel level = LevelOf(credentials_.user);
   // One more try after a report that tells what to correct: the agent's clock or its engine.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const std::optional<std::string> message = EncodeV3(query, level);
+    const std::optional<std::string> message = EncodeV3(query);
     if (!message) return "no keys for user \"" + credentials_.user.Name + "\"";
     if (std::string failure = Send(*message); !failure.empty()) return failure;
     if (std::string failure = Receive(query.ID, reply); !failure.empty()) {

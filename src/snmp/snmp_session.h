@@ -14,6 +14,7 @@
 #include "komumikacna/net/socket.h"
 #include "snmp/snmp_message.h"
 #include "snmp/usm_key_cache.h"
+#include "snmp/usm_outgoing.h"
 #include "snmp/usm_users.h"
 
 namespace snmp {
@@ -28,6 +29,9 @@ struct SnmpCredentials {
 // A report's meaning, e.g. "unknown user name (usmStatsUnknownUserNames)"; the OID itself for
 // a counter this system does not know.
 std::string ReportText(std::string_view oid);
+// The reports that tell what to correct: the agent's clock, or its engine.
+inline constexpr std::string_view kNotInTimeWindow = "1.3.6.1.6.3.15.1.1.2.0";
+inline constexpr std::string_view kUnknownEngineId = "1.3.6.1.6.3.15.1.1.4.0";
 
 class SnmpSession {
  public:
@@ -46,19 +50,12 @@ class SnmpSession {
   const std::string& HostIP() const { return host_ip_; }
 
  private:
-  struct Engine {
-    std::string id;
-    std::int32_t boots = 0;
-    std::int32_t time = 0;
-    std::int64_t time_read_ms = 0;  // local tick when `time` was learnt
-  };
-
   std::string Send(const std::string& datagram);
   // The reply to request `id` (or a report), decoded into `reply`; empty on success.
   std::string Receive(std::int32_t id, SnmpMessage& reply);
   std::string Discover(SnmpMessage& reply);
   std::string ExchangeV3(SnmpMessage& query, SnmpMessage& reply);
-  std::optional<std::string> EncodeV3(SnmpMessage& query, SecurityLevel level);
+  std::optional<std::string> EncodeV3(SnmpMessage& query);
   void LearnClock(const SnmpMessage& reply);
   std::int32_t NextId();
 
@@ -74,7 +71,7 @@ class SnmpSession {
   // SNMPv3: the user alone, so that its keys stay the same for the whole session.
   UsmUserList users_;
   UsmKeyCache keys_{users_};
-  std::optional<Engine> engine_;
+  std::optional<UsmEngine> engine_;
   std::uint64_t salt_;
   std::stop_token stop_;
 };

@@ -24,6 +24,12 @@ std::size_t HeaderSize(std::string_view element, std::string_view content) {
   return element.size() - content.size();
 }
 
+std::string Salt(std::uint64_t counter) {
+  std::string salt;
+  for (int shift = 56; shift >= 0; shift -= 8) salt += static_cast<char>((counter >> shift) & 0xFF);
+  return salt;
+}
+
 }  // namespace
 
 std::string ScopedPdu(std::string_view context_engine_id, std::string_view context_name,
@@ -81,6 +87,41 @@ std::optional<std::string> ProtectMessage(const OutgoingV3& header, const UsmUse
                              before_mac.size() + 2;
   message.replace(mac_at, mac_length, keys->authenticator->Mac(message));
   return message;
+}
+
+UsmEngine EngineOf(const SnmpMessage& reply, std::int64_t now_ms) {
+  return {reply.AuthEngineID, reply.AuthEngineBoots, reply.AuthEngineTime, now_ms};
+}
+
+SecurityLevel LevelOf(const UsmUser& user) {
+  if (!user.Auth) return SecurityLevel::NoAuthNoPriv;
+  return user.Priv ? SecurityLevel::AuthPriv : SecurityLevel::AuthNoPriv;
+}
+
+std::string DiscoveryRequest(std::int32_t id) {
+  SnmpMessage probe;
+  probe.PDUType = kPduGetRequest;
+  probe.ID = id;
+  OutgoingV3 header;
+  header.message_id = id;
+  // Unauthenticated: nothing can be missing.
+  return *ProtectMessage(header, nullptr, ScopedPdu({}, {}, probe.PDUType, probe.PduContent()),
+                         {});
+}
+
+std::optional<std::string> UserRequest(const SnmpMessage& query, const UsmEngine& engine,
+                                       const UsmUser& user, const UsmUserKeys* keys,
+                                       std::uint64_t salt_counter, std::int64_t now_ms) {
+  const std::int64_t elapsed_s = (now_ms - engine.time_read_ms) / 1000;
+  OutgoingV3 header;
+  header.message_id = query.ID;
+  header.level = LevelOf(user);
+  header.engine_id = engine.id;
+  header.engine_boots = engine.boots;
+  header.engine_time = static_cast<std::int32_t>(engine.time + elapsed_s);
+  header.user = user.Name;
+  const std::string scoped = ScopedPdu(engine.id, {}, query.PDUType, query.PduContent());
+  return ProtectMessage(header, keys, scoped, Salt(salt_counter));
 }
 
 }  // namespace snmp

@@ -1,6 +1,6 @@
 // The Watch's poller against real peers on loopback: a libmodbus server serving many
 // connections (formats and word orders, a slow device, the connection limits, exceptions)
-// and a small SNMP agent (value types, error status, silence).
+// and a small SNMP agent (value types, error status, silence); SNMPv3 against net-snmp's snmpd.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include "libmodbus_many_server.h"
 #include "loopback_snmp_agent.h"
 #include "snmp/snmp_message.h"
+#include "snmp/usm_users.h"
+#include "snmpd_process.h"
 #include "test_support.h"
 
 namespace {
@@ -27,6 +29,7 @@ using komumikacna::NotifyCode;
 using testing_support::LibmodbusManyServer;
 using testing_support::LoopbackSnmpAgent;
 using testing_support::RecordingSink;
+using testing_support::SnmpdProcess;
 
 // The poller on its worker thread, fed by the test, its samples recorded.
 class Poller {
@@ -305,6 +308,80 @@ TEST(WatchPoller, ModbusExceptionAndRefusedConnectionSayWhy) {
   }));
   EXPECT_EQ(poller.SamplesOf(1).front().error, "Modbus exception 2 (Illegal data address)");
   EXPECT_EQ(poller.SamplesOf(2).front().error, "Connection refused");
+}
+
+// SNMPv3 rows against snmpd: the poller learns the agent's engine and reads with each user's
+// keys, again on later turns; a user the agent does not know, or this run does not have, fails.
+TEST(WatchPoller, SnmpV3RowsReadWhatSnmpdHolds) {
+  if (!SnmpdProcess::Installed()) GTEST_SKIP() << "snmpd is not installed (Debian package snmpd)";
+  SnmpdProcess agent;
+  ASSERT_TRUE(agent.Start(
+      "rocommunity quorin 127.0.0.1\n"
+      "createUser sha256aes SHA-256 auth-pass-1 AES priv-pass-1\nrouser sha256aes priv\n"
+      "createUser md5 MD5 auth-pass-2\nrouser md5 auth\n"
+      "override 1.3.6.1.4.1.38783.9.1.0 integer 4242\n"
+      "override 1.3.6.1.4.1.38783.9.2.0 integer -17\n",
+      "quorin"))
+      << agent.Log();
+  using snmp::AuthModes;
+  using snmp::PrivModes;
+  snmp::SnmpV3Users().Set({
+      {"sha256aes", AuthModes::AuthSHA256, "auth-pass-1", PrivModes::PrivAES, "priv-pass-1"},
+      {"md5", AuthModes::AuthMD5, "auth-pass-2", std::nullopt, ""},
+      {"stranger", AuthModes::AuthSHA1, "auth-pass-3", std::nullopt, ""},
+  });
+  struct Case {
+    std::string user;
+    std::string oid;
+    std::optional<double> expected;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"sha256aes", "1.3.6.1.4.1.38783.9.1.0", 4242, ""},
+      {"md5", "1.3.6.1.4.1.38783.9.2.0", -17, ""},
+      {"stranger", "1.3.6.1.4.1.38783.9.1.0", std::nullopt,
+       "SNMPv3 user \"stranger\": agent reports unknown user name (usmStatsUnknownUserNames)"},
+      {"nobody", "1.3.6.1.4.1.38783.9.1.0", std::nullopt,
+       "SNMPv3 user \"nobody\" is not among this run's users"},
+  };
+  Poller poller;
+  std::uint32_t row = 0;
+  for (const Case& c : cases) {
+    WatchRequest request;
+    request.kind = SourceKind::Snmp;
+    request.host = "127.0.0.1";
+    request.port = static_cast<std::uint16_t>(std::stoi(agent.Port()));
+    request.oid = c.oid;
+    request.snmp.version = snmp::kVersion3;
+    request.snmp.user = c.user;
+    poller.Commands().Add(++row, request, 200);
+  }
+  // Two polls of each row: the second uses the engine learnt by the first.
+  const bool polled = poller.WaitUntil([&](const std::vector<Sample>& samples) {
+    for (std::uint32_t r = 1; r <= row; ++r) {
+      if (std::count_if(samples.begin(), samples.end(), [r](const Sample& s) {
+            return s.row == r && s.status != SampleStatus::Skipped;
+          }) < 2) {
+        return false;
+      }
+    }
+    return true;
+  });
+  snmp::SnmpV3Users().Set({});
+  ASSERT_TRUE(polled);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto samples = poller.SamplesOf(static_cast<std::uint32_t>(i + 1));
+    std::erase_if(samples, [](const Sample& s) { return s.status == SampleStatus::Skipped; });
+    for (const Sample& sample : std::vector<Sample>(samples.begin(), samples.begin() + 2)) {
+      if (cases[i].expected) {
+        EXPECT_EQ(sample.status, SampleStatus::Value) << cases[i].user << " " << sample.error;
+        EXPECT_EQ(sample.value, *cases[i].expected) << cases[i].user;
+      } else {
+        EXPECT_EQ(sample.status, SampleStatus::Failed) << cases[i].user;
+        EXPECT_EQ(sample.error, cases[i].error) << cases[i].user;
+      }
+    }
+  }
 }
 
 }  // namespace

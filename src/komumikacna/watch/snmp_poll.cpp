@@ -3,7 +3,6 @@
 #include <array>
 
 #include "komumikacna/watch/value_decoding.h"
-#include "snmp/snmp_message.h"
 
 namespace komumikacna::watch {
 namespace {
@@ -40,40 +39,40 @@ std::string SnmpErrorStatusName(std::int32_t status) {
   return "error " + std::to_string(status);
 }
 
+snmp::SnmpMessage SnmpPollQuery(std::int32_t request_id, const WatchRequest& request) {
+  snmp::SnmpMessage query;
+  query.PDUType = snmp::kPduGetRequest;
+  query.ID = request_id;
+  query.AddVarbind(request.oid, "", snmp::kTypeNull);
+  return query;
+}
+
 std::optional<std::string> SnmpPollDatagram(std::int32_t request_id,
                                             const WatchRequest& request) {
   if (request.snmp.version != snmp::kVersion1 && request.snmp.version != snmp::kVersion2c) {
     return std::nullopt;
   }
-  snmp::SnmpMessage query;
+  snmp::SnmpMessage query = SnmpPollQuery(request_id, request);
   query.Version = request.snmp.version;
   query.Community = request.snmp.community;
-  query.PDUType = snmp::kPduGetRequest;
-  query.ID = request_id;
-  query.AddVarbind(request.oid, "", snmp::kTypeNull);
   return query.Encode();
 }
 
-std::optional<SnmpReply> ParseSnmpPollReply(std::string_view datagram) {
-  snmp::SnmpMessage reply;
-  if (!reply.Decode(datagram) || reply.PDUType != snmp::kPduResponse) return std::nullopt;
-  SnmpReply result{reply.ID, {}};
+PollOutcome SnmpPollOutcome(const snmp::SnmpMessage& reply) {
   const snmp::Varbind* varbind = reply.VarbindAt(0);
   if (reply.ErrorStatus != 0) {
-    result.outcome = PollOutcome::Error("SNMP error status " + std::to_string(reply.ErrorStatus) +
-                                        " (" + SnmpErrorStatusName(reply.ErrorStatus) + ")");
-  } else if (varbind == nullptr) {
-    result.outcome = PollOutcome::Error("SNMP reply without a value");
-  } else if (const char* exception = ExceptionName(varbind->ValueType)) {
-    result.outcome = PollOutcome::Error(std::string("SNMP ") + exception);
-  } else if (const auto number = ParseNumber(varbind->Value);
-             number && (IsNumberType(varbind->ValueType) ||
-                        varbind->ValueType == snmp::kTypeOctetString)) {
-    result.outcome = PollOutcome::Value(*number);
-  } else {
-    result.outcome = PollOutcome::Error("SNMP value is not a number: " + varbind->Value);
+    return PollOutcome::Error("SNMP error status " + std::to_string(reply.ErrorStatus) + " (" +
+                              SnmpErrorStatusName(reply.ErrorStatus) + ")");
   }
-  return result;
+  if (varbind == nullptr) return PollOutcome::Error("SNMP reply without a value");
+  if (const char* exception = ExceptionName(varbind->ValueType)) {
+    return PollOutcome::Error(std::string("SNMP ") + exception);
+  }
+  if (const auto number = ParseNumber(varbind->Value);
+      number && (IsNumberType(varbind->ValueType) || varbind->ValueType == snmp::kTypeOctetString)) {
+    return PollOutcome::Value(*number);
+  }
+  return PollOutcome::Error("SNMP value is not a number: " + varbind->Value);
 }
 
 }  // namespace komumikacna::watch

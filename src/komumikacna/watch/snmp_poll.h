@@ -4,23 +4,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "komumikacna/watch/poll_outcome.h"
 #include "komumikacna/watch/watch_request.h"
+#include "snmp/snmp_message.h"
 
 namespace komumikacna::watch {
 
-// The Get datagram for the request's OID. The one place where the request's version and
-// credentials are applied: v1 and v2c carry the community; v3 is not sent yet (nothing).
+// The Get of the request's OID, before any version or credentials are applied.
+snmp::SnmpMessage SnmpPollQuery(std::int32_t request_id, const WatchRequest& request);
+
+// The v1 or v2c Get datagram, with the request's community; nothing for v3, which the poller
+// sends with the agent's engine it keeps.
 std::optional<std::string> SnmpPollDatagram(std::int32_t request_id, const WatchRequest& request);
 
-// The request id of a reply, for matching it to its Get; nothing when it does not decode.
-struct SnmpReply {
-  std::int32_t request_id = 0;
-  PollOutcome outcome;
-};
-std::optional<SnmpReply> ParseSnmpPollReply(std::string_view datagram);
+// What a decoded response to a Get says.
+PollOutcome SnmpPollOutcome(const snmp::SnmpMessage& reply);
 
 // "noSuchName", "genErr", ... for an error-status; "error N" past the table.
 std::string SnmpErrorStatusName(std::int32_t status);

@@ -8,16 +8,22 @@
 #include <deque>
 #include <list>
 #include <queue>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "komumikacna/net/poll_set.h"
 #include "komumikacna/net/socket.h"
+#include "komumikacna/text_helpers.h"
 #include "komumikacna/watch/modbus_poll.h"
 #include "komumikacna/watch/sample.h"
 #include "komumikacna/watch/snmp_poll.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "snmp/snmp_session.h"
+#include "snmp/usm_key_cache.h"
+#include "snmp/usm_outgoing.h"
+#include "snmp/usm_users.h"
 
 namespace komumikacna::watch {
 
@@ -106,6 +112,9 @@ struct SnmpPending {
   std::uint32_t row = 0;
   std::string device;
   Clock::time_point deadline;
+  bool v3 = false;
+  bool discovery = false;      // SNMPv3: asks the agent's engine before the Get
+  bool authenticated = false;  // SNMPv3: sent with authentication, so must its answer be
 };
 
 struct Waiting {
@@ -117,6 +126,8 @@ class PollEngine {
  public:
   explicit PollEngine(WatchCommands& commands) : commands_(commands) {
     if (snmp_socket_.Bind("0.0.0.0", "0")) snmp_socket_.SetNonBlocking();
+    std::random_device random;
+    salt_ = (static_cast<std::uint64_t>(random()) << 32) | random();
   }
 
   void Run(const std::stop_token& stop) {
@@ -354,22 +365,66 @@ class PollEngine {
   // ---- SNMP ----
   void StartSnmp(std::uint32_t id, const Row& row, std::int32_t late_us) {
     late_[id] = late_us;
+    SendSnmp(id, row.request,
+             Clock::now() + milliseconds(PollTimeoutMs(static_cast<int>(row.interval.count()))));
+  }
+
+  // The row's next datagram: its Get, or under SNMPv3 first the discovery of the agent's
+  // engine; both count as the row's one pending request.
+  void SendSnmp(std::uint32_t id, const WatchRequest& request, Clock::time_point deadline) {
+    SnmpPending pending{id, request.host, deadline};
     const std::int32_t request_id = NextSnmpId();
-    const auto datagram = SnmpPollDatagram(request_id, row.request);
+    std::string failure = "SNMP version not supported by the watch";
+    std::optional<std::string> datagram;
+    if (request.snmp.version == snmp::kVersion3) {
+      pending.v3 = true;
+      datagram = SnmpV3Datagram(request_id, request, pending, failure);
+    } else {
+      datagram = SnmpPollDatagram(request_id, request);
+    }
     if (!datagram) {
-      Finish(id, PollOutcome::Error("SNMP version not supported by the watch"));
+      Finish(id, PollOutcome::Error(failure));
       return;
     }
-    if (!snmp_socket_.SetDestination(row.request.host, std::to_string(row.request.port)) ||
+    if (!snmp_socket_.SetDestination(request.host, std::to_string(request.port)) ||
         !snmp_socket_.SendTo(*datagram)) {
       Finish(id, PollOutcome::Error(snmp_socket_.LastErrorText()));
       return;
     }
     ++total_load_;
-    ++Load(row.request.host);
-    snmp_[request_id] = {id, row.request.host,
-                         Clock::now() + milliseconds(PollTimeoutMs(
-                                            static_cast<int>(row.interval.count())))};
+    ++Load(request.host);
+    snmp_[request_id] = std::move(pending);
+  }
+
+  static std::string EngineKey(const WatchRequest& request) {
+    return request.host + ":" + std::to_string(request.port) + " " + request.snmp.user;
+  }
+
+  static std::string UserText(const WatchRequest& request) {
+    return "SNMPv3 user \"" + request.snmp.user + "\"";
+  }
+
+  // The discovery while the agent's engine is unknown, else the Get at the user's level.
+  // Nothing, and why in `failure`, for a user this run does not have.
+  std::optional<std::string> SnmpV3Datagram(std::int32_t request_id, const WatchRequest& request,
+                                            SnmpPending& pending, std::string& failure) {
+    const snmp::UsmUserSnapshot users = snmp::SnmpV3Users().Get();
+    const auto user = std::find_if(users->begin(), users->end(), [&](const snmp::UsmUser& u) {
+      return u.Name == request.snmp.user;
+    });
+    if (user == users->end()) {
+      failure = UserText(request) + " is not among this run's users";
+      return std::nullopt;
+    }
+    const auto engine = engines_.find(EngineKey(request));
+    if (engine == engines_.end()) {
+      pending.discovery = true;
+      return snmp::DiscoveryRequest(request_id);
+    }
+    pending.authenticated = user->Auth.has_value();
+    failure = "no keys for " + UserText(request);
+    return snmp::UserRequest(SnmpPollQuery(request_id, request), engine->second, *user,
+                             keys_.KeysFor(user->Name, engine->second.id), ++salt_, TickMs());
   }
 
   std::int32_t NextSnmpId() {
@@ -380,15 +435,63 @@ class PollEngine {
   void ReceiveSnmp() {
     std::string datagram;
     for (int taken = 0; taken < 4096 && snmp_socket_.ReceiveDatagram(0, datagram); ++taken) {
-      const auto reply = ParseSnmpPollReply(datagram);
-      if (!reply) continue;
-      const auto found = snmp_.find(reply->request_id);
+      snmp::SnmpMessage reply;
+      if (!reply.Decode(datagram, &keys_)) continue;
+      const auto found = snmp_.find(reply.ID);
       if (found == snmp_.end()) continue;  // late, or not ours
-      Release(found->second.device);
-      const std::uint32_t row = found->second.row;
+      const bool v3 = found->second.v3;
+      const bool answer = reply.PDUType == snmp::kPduResponse ||
+                          (v3 && reply.PDUType == snmp::kPduReport);
+      if (!answer || (reply.Version == snmp::kVersion3) != v3) continue;
+      const SnmpPending pending = std::move(found->second);
       snmp_.erase(found);
-      Finish(row, reply->outcome);
+      Release(pending.device);
+      if (v3) {
+        ReceiveSnmpV3(pending, reply);
+      } else {
+        Finish(pending.row, SnmpPollOutcome(reply));
+      }
     }
+  }
+
+  // A learnt engine is followed at once by the Get; a report on the Get fails this poll, after
+  // correcting the agent's clock (only from an authenticated report, RFC 3414 3.2 step 7b) or
+  // forgetting an engine the agent no longer has, for the row's next turn.
+  void ReceiveSnmpV3(const SnmpPending& pending, const snmp::SnmpMessage& reply) {
+    const auto row = rows_.find(pending.row);
+    if (row == rows_.end()) {
+      Finish(pending.row, PollOutcome::Error("row removed"));
+      return;
+    }
+    const WatchRequest& request = row->second.request;
+    const std::string key = EngineKey(request);
+    if (pending.discovery) {
+      if (reply.PDUType != snmp::kPduReport || reply.AuthEngineID.empty()) {
+        Finish(pending.row, PollOutcome::Error("the agent did not tell its engine id"));
+        return;
+      }
+      engines_[key] = snmp::EngineOf(reply, TickMs());
+      SendSnmp(pending.row, request, pending.deadline);
+      return;
+    }
+    const bool authenticated = reply.Security == snmp::UsmOutcome::Authenticated;
+    if (reply.PDUType == snmp::kPduReport) {
+      const snmp::Varbind* first = reply.VarbindAt(0);
+      const std::string_view report = first != nullptr ? std::string_view(first->OID) : "";
+      if (report == snmp::kUnknownEngineId) {
+        engines_.erase(key);
+      } else if (report == snmp::kNotInTimeWindow && authenticated) {
+        engines_[key] = snmp::EngineOf(reply, TickMs());
+      }
+      Finish(pending.row, PollOutcome::Error(UserText(request) + ": agent reports " +
+                                             snmp::ReportText(report)));
+      return;
+    }
+    if (pending.authenticated && !authenticated) {
+      Finish(pending.row, PollOutcome::Error("the reply was not authenticated"));
+      return;
+    }
+    Finish(pending.row, SnmpPollOutcome(reply));
   }
 
   // ---- waiting ----
@@ -487,6 +590,10 @@ class PollEngine {
   net::UdpSocket snmp_socket_;
   std::unordered_map<std::int32_t, SnmpPending> snmp_;
   std::int32_t snmp_id_ = 0;
+  // SNMPv3: each agent's engine by host:port and user, and the users' keys localised to them.
+  std::unordered_map<std::string, snmp::UsmEngine> engines_;
+  snmp::UsmKeyCache keys_{snmp::SnmpV3Users()};
+  std::uint64_t salt_ = 0;
   net::PollSet poll_;
   SampleBatch batch_;
   Clock::time_point batch_started_;

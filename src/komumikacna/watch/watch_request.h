@@ -14,8 +14,8 @@ enum class ValueFormat : std::uint8_t { Int16, UInt16, Int32, UInt32, Float32 };
 // words in big-endian order; CDAB swaps the words; BADC the bytes in each word; DCBA both.
 enum class WordOrder : std::uint8_t { ABCD, CDAB, BADC, DCBA };
 
-// The SNMP version and credentials of a Get. Only SNMPv2c is sent now; v1 and v3 (a user
-// with its keys) fill the same record.
+// The SNMP version and credentials of a Get: the community for v1 and v2c, for v3 the name of
+// a user of the run's list (snmp::SnmpV3Users()), whose protocols and passwords apply.
 struct SnmpAccess {
   int version = 1;  // as carried on the wire: 0 v1, 1 v2c, 3 v3
   std::string community = "public";
