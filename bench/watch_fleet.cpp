@@ -279,6 +279,12 @@ int main(int argc, char** argv) {
   }
   std::size_t trend_held = 0;
   for (std::size_t i = 0; i < model->Count(); ++i) trend_held += model->At(i).history->Size();
+  std::size_t trend_bytes = 0;  // the 10 trend rows' histories, as allocated
+  std::size_t trend_rows_held = 0;
+  for (std::size_t i = model->Count() - 10; i < model->Count(); ++i) {
+    trend_bytes += model->At(i).history->BytesHeld();
+    trend_rows_held += model->At(i).history->Size();
+  }
   const std::size_t rss_filled = bench_support::ResidentBytes();
   watch->spanCB->setCurrentIndex(watch->spanCB->count() - 1);  // 24 h
   watch->WatchTV->selectAll();
@@ -293,10 +299,11 @@ int main(int argc, char** argv) {
   }
   std::sort(redraws.begin(), redraws.end());
   std::printf(
-      "trend: 10 rows, %zu samples held (24 h at 100 ms each, of %d given), resident set "
-      "grew %.2f bytes per sample held; redraw and paint %.1f ms median, %.1f ms worst of 10 "
+      "trend: 10 rows, %zu samples held (24 h at 100 ms each, of %d given), their histories "
+      "%.2f bytes per sample, resident set grew %.2f bytes per sample held; redraw and paint %.1f ms median, %.1f ms worst of 10 "
       "(%d series, %zu points drawn)\n",
       trend_held, 10 * kSamples,
+      static_cast<double>(trend_bytes) / static_cast<double>(trend_rows_held),
       (static_cast<double>(rss_filled) - static_cast<double>(rss_trend)) / static_cast<double>(trend_held),
       redraws[redraws.size() / 2], redraws.back(), watch->TrendV->SeriesDrawn(),
       watch->TrendV->PointsDrawn());

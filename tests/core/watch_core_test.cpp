@@ -111,14 +111,35 @@ TEST(SampleHistory, KeepsTheLastDayAtTwelveBytesASample) {
   EXPECT_EQ(history.TimeAt(0), start + 560 * 60'000LL);
   EXPECT_EQ(history.ValueAt(1439), 1999);
   EXPECT_EQ(history.LowerBound(start + 1000 * 60'000LL - 1), 440u);
-  // Storage as allocated: 12 bytes a sample, plus two blocks of a 16th of the capacity.
-  EXPECT_LE(history.BytesHeld(), 12u * history.Size() + 2 * 12u * history.Size() / 16 + 12u);
+  // Storage as allocated: a full history holds 12 bytes a sample and nothing beside.
+  EXPECT_EQ(history.BytesHeld(), 12u * history.Size());
 
   SampleHistory dense(100);
   for (int i = 0; i < 1'000'000; ++i) dense.Append(start + i * 100LL, i);
   EXPECT_EQ(dense.Size(), 864'000u);
-  // Slack: the oldest block partly dropped, the newest partly filled.
-  EXPECT_LE(dense.BytesHeld(), 12u * dense.Size() + 2 * 12u * 4096);
+  EXPECT_EQ(dense.BytesHeld(), 12u * dense.Size());
+  EXPECT_EQ(dense.ValueAt(0), 136'000);
+}
+
+// Times too far apart for one base (a clock set back or forward by months): the samples
+// that still fit with the new one are kept in order, the others counted as dropped.
+TEST(SampleHistory, TimesFarApartRebaseOrDropTheOldest) {
+  const std::int64_t start = 1'700'000'000'000;
+  constexpr std::int64_t kDay = 86'400'000;
+  SampleHistory history(60'000);
+  history.Append(start, 1);
+  history.Append(start + 60'000, 2);
+  history.Append(start - kDay, 3);  // set back a day: fits beside the others
+  EXPECT_EQ(history.Size(), 3u);
+  EXPECT_EQ(history.TimeAt(0), start);
+  EXPECT_EQ(history.TimeAt(2), start - kDay);
+  history.Append(start + 60 * kDay, 4);  // two months on: the earlier ones cannot stay
+  EXPECT_EQ(history.Size(), 1u);
+  EXPECT_EQ(history.Dropped(), 3u);
+  EXPECT_EQ(history.TimeAt(0), start + 60 * kDay);
+  history.Append(start + 60 * kDay + 60'000, 5);  // grows again after the drop
+  EXPECT_EQ(history.ValueAt(0), 4);
+  EXPECT_EQ(history.ValueAt(1), 5);
 }
 
 TEST(Decimate, PointsFollowThePixelsAndGapsSplitSegments) {

@@ -1,14 +1,13 @@
 #include "komumikacna/watch/sample_history.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace komumikacna::watch {
 namespace {
 
-// Blocks grow from small to this, so a new row holds little and a full one wastes little.
-constexpr std::size_t kLargestBlock = 4096;
-constexpr std::size_t kSmallestBlock = 64;
+// A new row's arrays start small and double until they reach the row's capacity.
+constexpr std::size_t kFirstRoom = 64;
+constexpr std::int64_t kWidestOffset = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -16,56 +15,62 @@ SampleHistory::SampleHistory(int interval_ms)
     : capacity_(static_cast<std::size_t>(
           std::max<std::int64_t>(1, kHistoryMs / std::max(interval_ms, 1)))) {}
 
-void SampleHistory::Append(std::int64_t time_ms, double value) {
-  const bool fits =
-      !blocks_.empty() && blocks_.back().offsets.size() < blocks_.back().offsets.capacity() &&
-      time_ms >= blocks_.back().base_ms &&
-      time_ms - blocks_.back().base_ms <= std::numeric_limits<std::uint32_t>::max();
-  if (!fits) {
-    // The largest block is a 16th of the capacity at most: what one block holds beyond the
-    // capacity (a block partly dropped, one partly filled) stays small beside the samples.
-    const std::size_t largest = std::clamp(capacity_ / 16, kSmallestBlock, kLargestBlock);
-    const std::size_t room = blocks_.empty()
-                                 ? kSmallestBlock
-                                 : std::min(largest, blocks_.back().offsets.capacity() * 2);
-    Block& block = blocks_.emplace_back();
-    block.base_ms = time_ms;
-    block.offsets.reserve(std::min(room, capacity_ + 1));
-    block.values.reserve(block.offsets.capacity());
+void SampleHistory::Rebase(std::int64_t time_ms) {
+  if (size_ == 0) {
+    base_ms_ = time_ms;
+    return;
   }
-  Block& block = blocks_.back();
-  block.offsets.push_back(static_cast<std::uint32_t>(time_ms - block.base_ms));
-  block.values.push_back(value);
-  ++size_;
-  while (size_ > capacity_) {
-    ++first_;
+  // Out of order or far apart: the kept samples that cannot share a base with this one go.
+  while (size_ > 0) {
+    const std::int64_t oldest = TimeAt(0);
+    const std::int64_t newest = TimeAt(size_ - 1);
+    if (std::max(newest, time_ms) - std::min(oldest, time_ms) <= kWidestOffset) break;
+    head_ = Slot(1);
     --size_;
     ++dropped_;
-    if (first_ == blocks_.front().offsets.size()) {
-      blocks_.pop_front();
-      first_ = 0;
-    }
   }
+  const std::int64_t base = size_ == 0 ? time_ms : std::min(TimeAt(0), time_ms);
+  for (std::size_t i = 0; i < size_; ++i) {
+    std::uint32_t& offset = offsets_[Slot(i)];
+    offset = static_cast<std::uint32_t>(base_ms_ + offset - base);
+  }
+  base_ms_ = base;
 }
 
-std::pair<const SampleHistory::Block*, std::size_t> SampleHistory::Locate(
-    std::size_t index) const {
-  std::size_t at = index + first_;
-  for (const Block& block : blocks_) {
-    if (at < block.offsets.size()) return {&block, at};
-    at -= block.offsets.size();
+void SampleHistory::Append(std::int64_t time_ms, double value) {
+  if (size_ == 0 || time_ms < base_ms_ || time_ms - base_ms_ > kWidestOffset) Rebase(time_ms);
+  if (size_ == capacity_) {  // full: the oldest gives its slot
+    head_ = Slot(1);
+    --size_;
+    ++dropped_;
   }
-  return {nullptr, 0};
+  if (size_ == offsets_.size()) {
+    // Not yet at capacity: the arrays grow, the oldest sample first in them.
+    if (head_ != 0) {  // samples were dropped by a rebase
+      std::rotate(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(head_), offsets_.end());
+      std::rotate(values_.begin(), values_.begin() + static_cast<std::ptrdiff_t>(head_), values_.end());
+      head_ = 0;
+    }
+    if (offsets_.size() == offsets_.capacity()) {
+      const std::size_t room = std::min(capacity_, std::max(kFirstRoom, offsets_.capacity() * 2));
+      offsets_.reserve(room);
+      values_.reserve(room);
+    }
+    offsets_.push_back(0);
+    values_.push_back(0);
+  }
+  const std::size_t slot = Slot(size_);
+  offsets_[slot] = static_cast<std::uint32_t>(time_ms - base_ms_);
+  values_[slot] = value;
+  ++size_;
 }
 
 std::int64_t SampleHistory::TimeAt(std::size_t index) const {
-  const auto [block, at] = Locate(index);
-  return block == nullptr ? 0 : block->base_ms + block->offsets[at];
+  return index < size_ ? base_ms_ + offsets_[Slot(index)] : 0;
 }
 
 double SampleHistory::ValueAt(std::size_t index) const {
-  const auto [block, at] = Locate(index);
-  return block == nullptr ? std::numeric_limits<double>::quiet_NaN() : block->values[at];
+  return index < size_ ? values_[Slot(index)] : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::size_t SampleHistory::LowerBound(std::int64_t time_ms) const {
@@ -83,12 +88,7 @@ std::size_t SampleHistory::LowerBound(std::int64_t time_ms) const {
 }
 
 std::size_t SampleHistory::BytesHeld() const {
-  std::size_t bytes = 0;
-  for (const Block& block : blocks_) {
-    bytes += block.offsets.capacity() * sizeof(std::uint32_t) +
-             block.values.capacity() * sizeof(double);
-  }
-  return bytes;
+  return offsets_.capacity() * sizeof(std::uint32_t) + values_.capacity() * sizeof(double);
 }
 
 }  // namespace komumikacna::watch

@@ -2,9 +2,9 @@
 // time offset and an 8-byte value; NaN for a failed poll, a gap), the oldest dropped.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 namespace komumikacna::watch {
@@ -27,7 +27,7 @@ class SampleHistory {
   double ValueAt(std::size_t index) const;
   // The first index whose time is not before `time_ms` (Size() when none).
   std::size_t LowerBound(std::int64_t time_ms) const;
-  // Bytes the samples' storage takes (blocks as allocated).
+  // Bytes the samples' storage takes (arrays as allocated).
   std::size_t BytesHeld() const;
 
   // Calls visit(base_ms, offsets, values, count) for the runs of samples from index `from`
@@ -35,14 +35,12 @@ class SampleHistory {
   // of many samples runs over plain arrays.
   template <class Visit>
   void ForEachRunFrom(std::size_t from, Visit visit) const {
-    std::size_t at = from + first_;
-    for (const Block& block : blocks_) {
-      const std::size_t count = block.offsets.size();
-      if (at < count &&
-          !visit(block.base_ms, block.offsets.data() + at, block.values.data() + at, count - at)) {
-        return;
-      }
-      at = at < count ? 0 : at - count;
+    if (from >= size_) return;
+    const std::size_t at = Slot(from);
+    const std::size_t first_run = std::min(size_ - from, offsets_.size() - at);
+    if (!visit(base_ms_, offsets_.data() + at, values_.data() + at, first_run)) return;
+    if (first_run < size_ - from) {
+      visit(base_ms_, offsets_.data(), values_.data(), size_ - from - first_run);
     }
   }
 
@@ -50,27 +48,32 @@ class SampleHistory {
   // returns true.
   template <class Visit>
   void ForEachFrom(std::size_t from, Visit visit) const {
-    std::size_t at = from + first_;
-    for (const Block& block : blocks_) {
-      const std::size_t count = block.offsets.size();
-      for (; at < count; ++at) {
-        if (!visit(block.base_ms + block.offsets[at], block.values[at])) return;
+    ForEachRunFrom(from, [&](std::int64_t base, const std::uint32_t* offsets, const double* values,
+                             std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!visit(base + offsets[i], values[i])) return false;
       }
-      at -= count;
-    }
+      return true;
+    });
   }
 
  private:
-  struct Block {
-    std::int64_t base_ms = 0;
-    std::vector<std::uint32_t> offsets;
-    std::vector<double> values;
-  };
-  std::pair<const Block*, std::size_t> Locate(std::size_t index) const;
+  // Where sample `index` (0 the oldest) is kept in the arrays.
+  std::size_t Slot(std::size_t index) const {
+    const std::size_t at = head_ + index;
+    return at < offsets_.size() ? at : at - offsets_.size();
+  }
+  // Makes `time_ms` an offset from the base, moving the base (and dropping the oldest samples
+  // when the kept ones and `time_ms` span more than the offsets reach).
+  void Rebase(std::int64_t time_ms);
 
   std::size_t capacity_;
-  std::deque<Block> blocks_;
-  std::size_t first_ = 0;  // index in blocks_.front() of the oldest sample kept
+  // One ring over two arrays, grown until it holds the capacity and then kept at exactly that
+  // size: a full history takes 12 bytes a sample and nothing beside.
+  std::vector<std::uint32_t> offsets_;
+  std::vector<double> values_;
+  std::int64_t base_ms_ = 0;
+  std::size_t head_ = 0;  // the slot of the oldest sample
   std::size_t size_ = 0;
   std::uint64_t dropped_ = 0;
 };
