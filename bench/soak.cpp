@@ -1,12 +1,15 @@
 // Soak: the real window (offscreen) beside kovraf-sim for a long run, as a fleet uses it.
 //
-//   build/src/sim/soak [--minutes M] [--controllers N] [--interval S] [--v3-senders K]   (root)
+//   build/src/sim/soak [--minutes M] [--controllers N] [--interval S] [--v3-senders K]
+//                      [--watched W]   (root)
 //
 // It runs in a network namespace of its own (loopback only). N controllers (default 1,000)
 // trap (SNMPv2c) and push every S s (default 10): the first half of them push XML, the other
 // half JSON (two kovraf-sim processes; the first serves discovery at the loopback broadcast
 // address). K senders (default N / 10) send SNMPv3 authPriv notifications (SHA-256, AES-128)
-// at the same interval from the bench itself, for a user the window is given. Discovery runs
+// at the same interval from the bench itself, for a user the window is given. W values (default
+// 100; half a Modbus register, half an SNMP object of the first controllers) are watched at 1 s
+// on the Watch page, every poll answered or counted as an error or a skipped turn. Discovery runs
 // every 5 minutes (to 127.255.255.255), a find in the trap log every minute. Every 10 s it
 // prints the resident set, the log text held, open descriptors, threads, the event loop's worst
 // lateness in the period (a find, which reads the whole log, is timed apart), and the traps and
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,6 +47,8 @@
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/watch_model.h"
+#include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/net/local_addresses.h"
 #include "komumikacna/net/socket.h"
@@ -218,6 +224,7 @@ int main(int argc, char** argv) {
   int controllers = 1000;
   int interval = 10;
   int v3_senders = -1;
+  int watched = 100;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--minutes")
@@ -228,13 +235,15 @@ int main(int argc, char** argv) {
       interval = std::clamp(std::atoi(argv[i + 1]), 1, 3600);
     else if (option == "--v3-senders")
       v3_senders = std::max(0, std::atoi(argv[i + 1]));
+    else if (option == "--watched")
+      watched = std::max(0, std::atoi(argv[i + 1]));
     else
       argc = 0;  // usage
   }
   if (argc == 0 || argc % 2 == 0) {
     std::fprintf(stderr,
                  "usage: soak [--minutes M] [--controllers N] [--interval S] "
-                 "[--v3-senders K]\n");
+                 "[--v3-senders K] [--watched W]\n");
     return 2;
   }
   if (v3_senders < 0) v3_senders = controllers / 10;
@@ -283,6 +292,36 @@ int main(int argc, char** argv) {
     return 1;
   }
   V3Senders v3(v3_senders, std::chrono::seconds(interval));
+  // The watched values: a register and an object of the first controllers, each at 1 s.
+  watched = std::min(watched, controllers);
+  for (int i = 0; i < watched; ++i) {
+    komumikacna::watch::WatchRequest request;
+    request.host = sim::AddressText(0x7F000002u + static_cast<std::uint32_t>(i / 2));
+    if (i % 2 == 0) {
+      request.kind = komumikacna::watch::SourceKind::Modbus;
+      request.port = 502;
+      request.register_address = 1005;  // temperature in tenths
+    } else {
+      request.kind = komumikacna::watch::SourceKind::Snmp;
+      request.port = 161;
+      request.oid = "1.3.6.1.4.1.38783.3.2.0";  // counter
+      request.snmp.community = komumikacna::DefaultReadCommunity();
+    }
+    window.WatchTAB->AddWatch(request);
+  }
+  const WatchModel* watch_rows = window.WatchTAB->model();
+  QElapsedTimer watch_clock;
+  watch_clock.start();
+  // Polls answered, failed and skipped, over all watched rows.
+  const auto polls = [watch_rows] {
+    std::array<std::uint64_t, 3> counts{};
+    for (std::size_t i = 0; i < watch_rows->Count(); ++i) {
+      counts[0] += watch_rows->At(i).samples - watch_rows->At(i).errors;
+      counts[1] += watch_rows->At(i).errors;
+      counts[2] += watch_rows->At(i).skipped;
+    }
+    return counts;
+  };
   SimCounts sent;
   const auto take_output = [&] {
     xml.TakeLines([&](std::string_view line) { sent.Take(line); });
@@ -310,9 +349,9 @@ int main(int argc, char** argv) {
       static_cast<double>(resident_at_start) / 1048576.0);
   // The window thread's share of a core and the machine's load tell a late event loop that
   // was busy from one that waited for a core.
-  std::printf("%6s %9s %9s %9s %5s %7s %9s %6s %5s %16s %16s\n", "min", "RSS MiB", "text MB",
-              "chars M", "fds", "threads", "late ms", "ui cpu", "load", "traps sent/shown",
-              "pushes sent/shown");
+  std::printf("%6s %9s %9s %9s %5s %7s %9s %6s %5s %16s %16s %18s\n", "min", "RSS MiB",
+              "text MB", "chars M", "fds", "threads", "late ms", "ui cpu", "load",
+              "traps sent/shown", "pushes sent/shown", "polls ok/err/skip");
   double ui_cpu_before = ThreadCpuSeconds();
 
   bench_support::LatenessProbe lateness;  // outside finds
@@ -394,19 +433,27 @@ int main(int argc, char** argv) {
       const Sample s{minute(), Entries("/proc/self/fd"), Entries("/proc/self/task")};
       samples.push_back(s);
       const double ui_cpu = ThreadCpuSeconds();
+      const auto [ok, failed, skipped] = polls();
       std::printf(
-          "%6.2f %9.1f %9.1f %9.2f %5d %7d %9.1f %5.0f%% %5.1f %8ld/%-7ld %8ld/%-7ld\n", s.minute,
+          "%6.2f %9.1f %9.1f %9.2f %5d %7d %9.1f %5.0f%% %5.1f %8ld/%-7ld %8ld/%-7ld "
+          "%8llu/%llu/%llu\n",
+          s.minute,
           static_cast<double>(bench_support::ProcStatusBytes("VmRSS:")) / 1048576.0,
           static_cast<double>(bytes) / 1e6, static_cast<double>(characters) / 1e6, s.descriptors,
           s.threads, late,
           100 * (ui_cpu - ui_cpu_before) / std::chrono::duration<double>(kSamplePeriod).count(),
           LoadAverage(), sent.traps + v3.Sent(), traps_shown.Count(), sent.pushes,
-          pushes_shown.Count());
+          pushes_shown.Count(), static_cast<unsigned long long>(ok),
+          static_cast<unsigned long long>(failed), static_cast<unsigned long long>(skipped));
       ui_cpu_before = ui_cpu;
       std::fflush(stdout);
     }
   }
 
+  // Polls due by now, against those counted (answered, failed or skipped) once the last
+  // answers are in: a row's first poll comes within its first interval, so each row may be
+  // one short or one over.
+  const double watch_seconds = static_cast<double>(watch_clock.elapsed()) / 1000.0;
   // The senders stop; what they sent is shown once the window is quiet (bounded).
   lateness.Stop();
   v3.Stop();
@@ -446,9 +493,21 @@ int main(int argc, char** argv) {
       "sent %ld (%ld acknowledged), shown %ld\n",
       minute(), traps_sent, v3.Sent(), sent.trap_failures, traps_seen, sent.pushes,
       sent.pushes_acknowledged, pushes_seen);
-  const bool nothing_lost =
-      traps_seen == traps_sent && pushes_seen == sent.pushes && sent.trap_failures == 0;
-  std::printf("%s nothing lost: every trap and push sent is shown\n", Verdict(nothing_lost));
+  const auto [polls_ok, polls_failed, polls_skipped] = polls();
+  const double polls_due = watch_seconds * static_cast<double>(watched);
+  const double polls_counted = static_cast<double>(polls_ok + polls_failed + polls_skipped);
+  const bool polls_whole = polls_counted >= polls_due - 2.0 * watched;
+  std::printf("watched %d values at 1 s for %.0f s: %.0f polls due, %llu answered, %llu failed, "
+              "%llu turns skipped\n",
+              watched, watch_seconds, polls_due, static_cast<unsigned long long>(polls_ok),
+              static_cast<unsigned long long>(polls_failed),
+              static_cast<unsigned long long>(polls_skipped));
+  const bool nothing_lost = traps_seen == traps_sent && pushes_seen == sent.pushes &&
+                            sent.trap_failures == 0 && polls_whole;
+  std::printf(
+      "%s nothing lost: every trap and push sent is shown, every poll answered or counted as an "
+      "error or a skipped turn\n",
+      Verdict(nothing_lost));
   const bool fds_flat = fds_last <= fds_first + kDescriptorSlack;
   std::printf("%s descriptors flat: least in the first minute %d, in the last minute %d\n",
               Verdict(fds_flat), fds_first, fds_last);
