@@ -39,7 +39,8 @@ constexpr std::size_t kMbapLengthEnd = 6;
 // The length of the request at the start of `bytes`, 0 while it is incomplete.
 std::size_t WholeRequest(const std::string& bytes) {
   if (bytes.size() < kMbapLengthEnd) return 0;
-  const std::size_t rest = static_cast<std::uint8_t>(bytes[4]) << 8 | static_cast<std::uint8_t>(bytes[5]);
+  const std::size_t rest = std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8 |
+                           std::size_t{static_cast<std::uint8_t>(bytes[5])};
   const std::size_t whole = kMbapLengthEnd + rest;
   return bytes.size() >= whole ? whole : 0;
 }
