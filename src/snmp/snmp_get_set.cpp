@@ -79,7 +79,7 @@ std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
 
 }  // namespace
 
-std::string ErrorStatusText(std::int32_t status) {
+const char* ErrorStatusName(std::int32_t status) {
   static constexpr std::array<const char*, 19> kNames{"noError",
                                                       "tooBig",
                                                       "noSuchName",
@@ -99,9 +99,14 @@ std::string ErrorStatusText(std::int32_t status) {
                                                       "authorizationError",
                                                       "notWritable",
                                                       "inconsistentName"};
+  if (status < 0 || status >= static_cast<std::int32_t>(kNames.size())) return nullptr;
+  return kNames[static_cast<std::size_t>(status)];
+}
+
+std::string ErrorStatusText(std::int32_t status) {
   const std::string number = "(" + std::to_string(status) + ")";
-  if (status < 0 || status >= static_cast<std::int32_t>(kNames.size())) return "error " + number;
-  return std::string(kNames[static_cast<std::size_t>(status)]) + " " + number;
+  const char* name = ErrorStatusName(status);
+  return name == nullptr ? "error " + number : std::string(name) + " " + number;
 }
 
 std::optional<SnmpCredentials> CredentialsFor(const SnmpPageInput& input, bool write,

@@ -62,6 +62,8 @@ struct SnmpPageInput {
   std::string user_name;
 };
 
+// An error status's name (RFC 3416), nullptr for a value without one.
+const char* ErrorStatusName(std::int32_t status);
 // An error status in words, with its number: "noSuchName (2)".
 std::string ErrorStatusText(std::int32_t status);
 

@@ -1,19 +1,10 @@
 #include "komumikacna/watch/snmp_poll.h"
 
-#include <array>
-
 #include "komumikacna/watch/value_decoding.h"
+#include "snmp/snmp_get_set.h"
 
 namespace komumikacna::watch {
 namespace {
-
-// RFC 3416 error-status values 0..18.
-constexpr std::array<const char*, 19> kErrorStatusNames{
-    "noError",         "tooBig",          "noSuchName",       "badValue",     "readOnly",
-    "genErr",          "noAccess",        "wrongType",        "wrongLength",  "wrongEncoding",
-    "wrongValue",      "noCreation",      "inconsistentValue", "resourceUnavailable",
-    "commitFailed",    "undoFailed",      "authorizationError", "notWritable",
-    "inconsistentName"};
 
 // RFC 3416 exceptions in place of a value.
 const char* ExceptionName(std::int32_t type) {
@@ -33,10 +24,8 @@ bool IsNumberType(std::int32_t type) {
 }  // namespace
 
 std::string SnmpErrorStatusName(std::int32_t status) {
-  if (status >= 0 && status < static_cast<std::int32_t>(kErrorStatusNames.size())) {
-    return kErrorStatusNames[static_cast<std::size_t>(status)];
-  }
-  return "error " + std::to_string(status);
+  const char* name = snmp::ErrorStatusName(status);
+  return name != nullptr ? name : "error " + std::to_string(status);
 }
 
 snmp::SnmpMessage SnmpPollQuery(std::int32_t request_id, const WatchRequest& request) {
