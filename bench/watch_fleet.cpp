@@ -7,6 +7,7 @@
 // connections, in the same run.
 //
 //   build/src/sim/watch_fleet [--count N] [--seconds S] [--closed-seconds C]
+//                             [--closed-rows R] [--only open|trend|closed]
 #include <modbus/modbus.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -159,63 +160,26 @@ double LibmodbusLoop(const std::vector<std::string>& hosts, double seconds) {
   return static_cast<double>(reads) / seconds;
 }
 
-}  // namespace
+struct Fleet {
+  TKOVRAF& window;
+  Relay& relay;
+  WatchPage* watch;
+  const WatchModel* model;
+  const std::vector<std::string>& addresses;
+};
 
-int main(int argc, char** argv) {
-  int count = 1000;
-  int seconds = 30;
-  int closed_seconds = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--closed-seconds") == 0) closed_seconds = std::atoi(argv[i + 1]);
-  }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  const std::vector<std::string> addresses = FleetAddresses(count);
-  testing_support::SimProcess sim({"--count", std::to_string(count), "--first-address",
-                                   addresses.front(), "--http-port", "8080", "--modbus-port",
-                                   kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0"});
-  if (!sim.WaitForLine("Ctrl+C stops.", 60s)) {
-    std::fprintf(stderr, "the simulator did not start:\n%s\n", sim.Output().c_str());
-    return 1;
-  }
-  komumikacna::ResetSettings();
-  komumikacna::SetInterfaceLister(
-      [] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
-  TKOVRAF window;
-  window.AutoFwMN->setChecked(false);
-  window.show();
-  for (const std::string& address : addresses) {
-    window.HandleNotify(NotifyCode::DeviceHostname, "iosim", {});
-    window.HandleNotify(NotifyCode::DeviceSerial, "02:6B:76:00:00:00", {});
-    window.HandleNotify(NotifyCode::DeviceAddress, address, {});
-  }
-  RunFor(500ms);  // the servers that start with the window settle
-  Relay relay(window);
-  komumikacna::SetMainWindowHandle(&relay);
-  WatchPage* watch = window.WatchTAB;
-  const WatchModel* model = watch->model();
-  window.StrankyT->setCurrentWidget(watch);
-  std::printf("watch_fleet: %d simulated controllers on loopback, the offscreen window\n", count);
-
-  // ---- open loop: a Modbus and an SNMP value of every controller, every second ----
+void OpenLoop(Fleet& fleet, int seconds) {
+  TKOVRAF& window = fleet.window;
+  Relay& relay = fleet.relay;
+  WatchPage* watch = fleet.watch;
+  const WatchModel* model = fleet.model;
+  // A Modbus and an SNMP value of every controller, every second.
   const std::size_t rss_before = bench_support::ResidentBytes();
   watch->intervalSPE->setValue(1000);
-  ModbusPage* modbus = window.ModbusTAB;
-  modbus->prte->setValue(std::atoi(kModbusPort));
-  modbus->funcSPE->setValue(3);
-  modbus->regSPE->setValue(1005);
-  modbus->dataSPE->setValue(1);
-  modbus->ModFmCB->setCurrentIndex(0);
-  SnmpPage* snmp = window.SnmpTAB;
-  snmp->smnpporte->setValue(std::atoi(kSnmpPort));
-  snmp->OIDprefixLE->setText("1.3.6.1.4.1.38783.");
-  snmp->OIDidLE->setText("3.1.0");
   QElapsedTimer adding;
   adding.start();
-  modbus->watchAllB->click();
-  snmp->watchAllB->click();
+  window.ModbusTAB->watchAllB->click();
+  window.SnmpTAB->watchAllB->click();
   const double adding_ms = static_cast<double>(adding.nsecsElapsed()) / 1e6;
   // From the first poll on: CPU time and the event loop, without adding the rows.
   bench_support::LatenessProbe probe;
@@ -252,7 +216,13 @@ int main(int argc, char** argv) {
   RunFor(1500ms);  // polls under way end
   relay.Take();
 
-  // ---- the trend: 10 rows of a day at 100 ms ----
+}
+
+void Trend(Fleet& fleet) {
+  TKOVRAF& window = fleet.window;
+  WatchPage* watch = fleet.watch;
+  const WatchModel* model = fleet.model;
+  // 10 rows of a day at 100 ms.
   const std::size_t rss_trend = bench_support::ResidentBytes();
   watch->intervalSPE->setValue(100);
   const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
@@ -309,15 +279,20 @@ int main(int argc, char** argv) {
       watch->TrendV->PointsDrawn());
   std::fflush(stdout);
   RemoveAllRows(watch);
+}
 
-  // ---- closed loop: as many polls as 64 controllers answer, against libmodbus ----
-  const std::size_t connections = std::min<std::size_t>(64, addresses.size());
-  const std::vector<std::string> hosts(addresses.begin(),
-                                       addresses.begin() + static_cast<std::ptrdiff_t>(connections));
+void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
+  Relay& relay = fleet.relay;
+  WatchPage* watch = fleet.watch;
+  // As many polls as 64 controllers answer, against libmodbus.
+  const std::size_t connections = std::min<std::size_t>(64, fleet.addresses.size());
+  const std::vector<std::string> hosts(
+      fleet.addresses.begin(), fleet.addresses.begin() + static_cast<std::ptrdiff_t>(connections));
   watch->intervalSPE->setValue(100);
-  // 64 rows a controller at 100 ms offer 640 polls a second to each: more than it answers, so
+  // R rows a controller at 100 ms offer 10 R polls a second to each: more than it answers, so
   // the rate is what comes back (the rest are turns skipped).
-  for (int k = 0; k < 64; ++k) watch->AddWatchOnDevices(modbus->WatchRequestNow(), hosts);
+  const komumikacna::watch::WatchRequest request = fleet.window.ModbusTAB->WatchRequestNow();
+  for (int k = 0; k < closed_rows; ++k) watch->AddWatchOnDevices(request, hosts);
   RunFor(1000ms);
   relay.Take();
   QElapsedTimer closed_clock;
@@ -333,6 +308,66 @@ int main(int argc, char** argv) {
       "closed loop over %zu connections: the Watch %.0f polls/s (%zu failed), libmodbus "
       "modbus_read_registers %.0f reads/s; ratio %.2f\n",
       connections, ours, closed.failed, theirs, theirs > 0 ? ours / theirs : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 1000;
+  int seconds = 30;
+  int closed_seconds = 5;
+  int closed_rows = 64;
+  std::string only;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--closed-rows") == 0) closed_rows = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--closed-seconds") == 0) closed_seconds = std::atoi(argv[i + 1]);
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const std::vector<std::string> addresses = FleetAddresses(count);
+  testing_support::SimProcess sim({"--count", std::to_string(count), "--first-address",
+                                   addresses.front(), "--http-port", "8080", "--modbus-port",
+                                   kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0"});
+  if (!sim.WaitForLine("Ctrl+C stops.", 60s)) {
+    std::fprintf(stderr, "the simulator did not start:\n%s\n", sim.Output().c_str());
+    return 1;
+  }
+  komumikacna::ResetSettings();
+  komumikacna::SetInterfaceLister(
+      [] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+  TKOVRAF window;
+  window.AutoFwMN->setChecked(false);
+  window.show();
+  for (const std::string& address : addresses) {
+    window.HandleNotify(NotifyCode::DeviceHostname, "iosim", {});
+    window.HandleNotify(NotifyCode::DeviceSerial, "02:6B:76:00:00:00", {});
+    window.HandleNotify(NotifyCode::DeviceAddress, address, {});
+  }
+  RunFor(500ms);  // the servers that start with the window settle
+  Relay relay(window);
+  komumikacna::SetMainWindowHandle(&relay);
+  WatchPage* watch = window.WatchTAB;
+  const WatchModel* model = watch->model();
+  window.StrankyT->setCurrentWidget(watch);
+  std::printf("watch_fleet: %d simulated controllers on loopback, the offscreen window\n", count);
+
+  ModbusPage* modbus = window.ModbusTAB;
+  modbus->prte->setValue(std::atoi(kModbusPort));
+  modbus->funcSPE->setValue(3);
+  modbus->regSPE->setValue(1005);
+  modbus->dataSPE->setValue(1);
+  modbus->ModFmCB->setCurrentIndex(0);
+  SnmpPage* snmp = window.SnmpTAB;
+  snmp->smnpporte->setValue(std::atoi(kSnmpPort));
+  snmp->OIDprefixLE->setText("1.3.6.1.4.1.38783.");
+  snmp->OIDidLE->setText("3.1.0");
+  Fleet fleet{window, relay, watch, model, addresses};
+  if (only.empty() || only == "open") OpenLoop(fleet, seconds);
+  if (only.empty() || only == "trend") Trend(fleet);
+  if (only.empty() || only == "closed") ClosedLoop(fleet, closed_seconds, closed_rows);
   komumikacna::SetMainWindowHandle(&window);
   return 0;
 }
