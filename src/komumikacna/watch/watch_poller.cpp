@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <list>
 #include <queue>
 #include <random>
 #include <string>
@@ -69,8 +68,12 @@ std::vector<WatchCommands::Command> WatchCommands::Take() {
 namespace {
 
 constexpr std::size_t kModbusAduMax = 260;
+// A kept connection unused this long is closed: devices drop idle clients after a while, and
+// a row that polls this seldom loses little by connecting again.
+constexpr std::chrono::seconds kIdleLimit{30};
 
 using Clock = std::chrono::steady_clock;
+using DeviceId = DeviceSlots::DeviceId;
 using std::chrono::milliseconds;
 
 std::int64_t WallMs() {
@@ -79,8 +82,14 @@ std::int64_t WallMs() {
       .count();
 }
 
+std::int32_t LateUs(Clock::time_point due, Clock::time_point now) {
+  const auto late = std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+  return static_cast<std::int32_t>(std::min<std::int64_t>(late, INT32_MAX));
+}
+
 struct Row {
   WatchRequest request;
+  DeviceId device = 0;
   milliseconds interval{1000};
   std::uint64_t generation = 0;  // schedule entries of older generations are stale
   bool paused = false;
@@ -94,10 +103,18 @@ struct Due {
   bool operator>(const Due& other) const { return when > other.when; }
 };
 
+// A due row waiting in its device's queue for a slot.
+struct Waiting {
+  std::uint32_t row;
+  Clock::time_point due;
+};
+
 // One Modbus read under way on its own connection.
 struct ModbusExchange {
   std::uint32_t row = 0;
-  std::string device;
+  DeviceId device = 0;
+  std::uint16_t port = 0;
+  std::int32_t late_us = 0;
   net::TcpClient socket;
   bool connecting = false;
   bool reused = false;  // the connection served an earlier read
@@ -110,16 +127,12 @@ struct ModbusExchange {
 
 struct SnmpPending {
   std::uint32_t row = 0;
-  std::string device;
+  DeviceId device = 0;
+  std::int32_t late_us = 0;
   Clock::time_point deadline;
   bool v3 = false;
   bool discovery = false;      // SNMPv3: asks the agent's engine before the Get
   bool authenticated = false;  // SNMPv3: sent with authentication, so must its answer be
-};
-
-struct Waiting {
-  std::uint32_t row;
-  Clock::time_point due;
 };
 
 class PollEngine {
@@ -135,6 +148,7 @@ class PollEngine {
       ApplyCommands(commands_.Take());
       const auto now = Clock::now();
       ExpireDeadlines(now);
+      slots_.CloseIdleSince(now - kIdleLimit);
       TakeDueRows(now);
       StartWaiting();
       Wait(WaitMs(Clock::now()));
@@ -160,6 +174,7 @@ class PollEngine {
       if (command.kind == Kind::Add) {
         Row& row = rows_[command.row];
         row.request = std::move(command.request);
+        row.device = slots_.Intern(row.request.host);
         row.interval = milliseconds(command.interval_ms);
         row.paused = false;
         Schedule(command.row, row, Clock::now() + row.interval * added++ / adds);
@@ -187,6 +202,7 @@ class PollEngine {
   // Each due row polls now, or skips its turn (counted) while its previous poll is not done.
   // The next turn follows the schedule, whenever this one's answer comes.
   void TakeDueRows(Clock::time_point now) {
+    const std::int64_t now_ms = WallMs();
     while (!schedule_.empty() && schedule_.top().when <= now) {
       Due due = schedule_.top();
       schedule_.pop();
@@ -194,10 +210,10 @@ class PollEngine {
       if (found == rows_.end() || found->second.generation != due.generation) continue;
       Row& row = found->second;
       if (row.busy) {
-        Report({due.row, SampleStatus::Skipped, WallMs(), 0, 0, "previous poll not done"});
+        Report({due.row, SampleStatus::Skipped, now_ms, 0, 0, {}});
       } else if (row.request.kind != SourceKind::Push) {
         row.busy = true;
-        waiting_.push_back({due.row, due.when});
+        Enqueue(row.device, {due.row, due.when});
       }
       auto next = due.when + row.interval;
       if (next <= now) {  // far behind (the machine slept): the next turn in phase, ahead
@@ -207,98 +223,76 @@ class PollEngine {
     }
   }
 
-  // ---- starting polls within the connection limits ----
-  int& Load(const std::string& device) { return load_[device]; }
-
-  bool HasRoom(const std::string& device) {
-    if (Load(device) >= kMaxPerDevice) return false;
-    if (total_load_ < kMaxOverall) return true;
-    return CloseOneIdle(device);
+  // ---- starting polls within the connection budget ----
+  void Enqueue(DeviceId device, Waiting waiting) {
+    if (waiting_.size() <= device) waiting_.resize(device + 1);
+    if (waiting_[device].empty()) devices_waiting_.push_back(device);
+    waiting_[device].push_back(waiting);
   }
 
+  // Each device with rows waiting starts as many as its slots allow, in the order they fell due.
   void StartWaiting() {
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      const auto found = rows_.find(it->row);
-      if (found == rows_.end()) {
-        it = waiting_.erase(it);
-        continue;
+    std::erase_if(devices_waiting_, [&](DeviceId device) {
+      std::deque<Waiting>& queue = waiting_[device];
+      while (!queue.empty()) {
+        const Waiting waiting = queue.front();
+        const auto found = rows_.find(waiting.row);
+        if (found != rows_.end() && !Start(waiting, found->second)) return false;
+        queue.pop_front();
       }
-      const Row& row = found->second;
-      const std::string& device = row.request.host;
-      const bool reuse = row.request.kind == SourceKind::Modbus && HasIdle(row.request);
-      if (!reuse && !HasRoom(device)) {
-        if (total_load_ >= kMaxOverall && idle_count_ == 0) break;
-        ++it;
-        continue;
-      }
-      const auto late = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
-                                                                              it->due);
-      const auto late_us = static_cast<std::int32_t>(std::min<std::int64_t>(late.count(), INT32_MAX));
-      if (row.request.kind == SourceKind::Modbus) {
-        StartModbus(it->row, row, late_us);
-      } else {
-        StartSnmp(it->row, row, late_us);
-      }
-      it = waiting_.erase(it);
-    }
+      return true;
+    });
   }
 
-  // ---- Modbus ----
-  std::string IdleKey(const WatchRequest& request) const {
-    return request.host + ":" + std::to_string(request.port);
-  }
-
-  bool HasIdle(const WatchRequest& request) const {
-    return idle_.find(IdleKey(request)) != idle_.end();
-  }
-
-  bool CloseOneIdle(const std::string& except_device) {
-    if (idle_count_ == 0) return false;
-    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-      if (it->first.rfind(except_device + ":", 0) == 0) continue;
-      const std::string device = it->first.substr(0, it->first.rfind(':'));
-      it->second.pop_front();
-      if (it->second.empty()) idle_.erase(it);
-      --idle_count_;
-      Release(device);
+  // False when the row's device has no slot now.
+  bool Start(const Waiting& waiting, const Row& row) {
+    if (row.request.kind == SourceKind::Modbus) {
+      if (auto idle = slots_.TakeIdle(row.device, row.request.port)) {
+        StartModbus(waiting, row, std::move(*idle));
+        return true;
+      }
+      if (!slots_.Reserve(row.device)) return false;
+      StartModbus(waiting, row, std::nullopt);
       return true;
     }
-    return false;
+    if (!slots_.Reserve(row.device)) return false;
+    SnmpPending pending{waiting.row, row.device, LateUs(waiting.due, Clock::now()),
+                        Clock::now() + milliseconds(PollTimeoutMs(Ms(row.interval)))};
+    SendSnmp(pending, row.request);
+    return true;
   }
 
-  void Release(const std::string& device) {
-    --total_load_;
-    if (--Load(device) == 0) load_.erase(device);
-  }
+  static int Ms(milliseconds interval) { return static_cast<int>(interval.count()); }
 
-  void StartModbus(std::uint32_t id, const Row& row, std::int32_t late_us) {
+  // ---- Modbus ----
+  // On a kept connection the request goes out at once; a new one sends once connected.
+  void StartModbus(const Waiting& waiting, const Row& row, std::optional<net::TcpClient> kept) {
     ModbusExchange exchange;
-    exchange.row = id;
-    exchange.device = row.request.host;
+    exchange.row = waiting.row;
+    exchange.device = row.device;
+    exchange.port = row.request.port;
+    exchange.late_us = LateUs(waiting.due, Clock::now());
     exchange.transaction = ++transaction_;
     exchange.out = ModbusPollFrame(exchange.transaction, row.request);
-    exchange.deadline = Clock::now() + milliseconds(PollTimeoutMs(
-                                           static_cast<int>(row.interval.count())));
-    late_[id] = late_us;
-    const auto idle = idle_.find(IdleKey(row.request));
-    if (idle != idle_.end()) {  // the map holds no empty queues
-      exchange.socket = std::move(idle->second.front());
-      idle->second.pop_front();
-      if (idle->second.empty()) idle_.erase(idle);
-      --idle_count_;
+    exchange.deadline = Clock::now() + milliseconds(PollTimeoutMs(Ms(row.interval)));
+    if (kept) {
+      exchange.socket = std::move(*kept);
       exchange.reused = true;
-    } else {
-      ++total_load_;
-      ++Load(exchange.device);
-      exchange.connecting = true;
-      if (!exchange.socket.StartConnect(row.request.host, std::to_string(row.request.port))) {
-        const std::string why = exchange.socket.LastErrorText();
-        Release(exchange.device);
-        Finish(id, PollOutcome::Error(why));
-        return;
-      }
+      if (Progress(exchange, POLLOUT)) return;
+    } else if (!Connect(exchange, row.request)) {
+      const std::string why = exchange.socket.LastErrorText();
+      slots_.Release(exchange.device);
+      Finish(exchange.row, exchange.late_us, PollOutcome::Error(why));
+      return;
     }
     modbus_.push_back(std::move(exchange));
+  }
+
+  static bool Connect(ModbusExchange& exchange, const WatchRequest& request) {
+    exchange.connecting = true;
+    exchange.reused = false;
+    exchange.sent = 0;
+    return exchange.socket.StartConnect(request.host, std::to_string(request.port));
   }
 
   // Progress of one exchange whose socket is ready; true when it has ended.
@@ -329,50 +323,33 @@ class PollEngine {
     if (!replied && exchange.reused && exchange.in.empty() && found != rows_.end()) {
       // The peer closed a connection kept from an earlier read: once more on a new one.
       exchange.socket.Close();
-      exchange.reused = false;
-      exchange.connecting = true;
-      exchange.sent = 0;
-      if (exchange.socket.StartConnect(found->second.request.host,
-                                       std::to_string(found->second.request.port))) {
-        return false;
-      }
+      if (Connect(exchange, found->second.request)) return false;
     }
-    if (!replied) {
+    if (!replied || found == rows_.end()) {
       const std::string why = exchange.socket.LastErrorText();
       exchange.socket.Close();
-      Release(exchange.device);
-      Finish(exchange.row, PollOutcome::Error(why.empty() ? "connection failed" : why));
+      slots_.Release(exchange.device);
+      Finish(exchange.row, exchange.late_us,
+             PollOutcome::Error(why.empty() ? "connection failed" : why));
       return true;
     }
     const std::size_t whole = ModbusReplyLength(exchange.in);
-    if (found == rows_.end()) {
-      exchange.socket.Close();
-      Release(exchange.device);
-      return true;
-    }
-    Finish(exchange.row, ParseModbusPollReply(std::string_view(exchange.in).substr(0, whole),
-                                              exchange.transaction, found->second.request));
+    Finish(exchange.row, exchange.late_us,
+           ParseModbusPollReply(std::string_view(exchange.in).substr(0, whole),
+                                exchange.transaction, found->second.request));
     if (exchange.in.size() == whole) {
-      idle_[IdleKey(found->second.request)].push_back(std::move(exchange.socket));
-      ++idle_count_;
+      slots_.PutIdle(exchange.device, exchange.port, std::move(exchange.socket), Clock::now());
     } else {  // more than one reply: the stream cannot be trusted
       exchange.socket.Close();
-      Release(exchange.device);
+      slots_.Release(exchange.device);
     }
     return true;
   }
 
   // ---- SNMP ----
-  void StartSnmp(std::uint32_t id, const Row& row, std::int32_t late_us) {
-    late_[id] = late_us;
-    SendSnmp(id, row.request,
-             Clock::now() + milliseconds(PollTimeoutMs(static_cast<int>(row.interval.count()))));
-  }
-
   // The row's next datagram: its Get, or under SNMPv3 first the discovery of the agent's
-  // engine; both count as the row's one pending request.
-  void SendSnmp(std::uint32_t id, const WatchRequest& request, Clock::time_point deadline) {
-    SnmpPending pending{id, request.host, deadline};
+  // engine; both hold the row's one slot.
+  void SendSnmp(SnmpPending pending, const WatchRequest& request) {
     const std::int32_t request_id = NextSnmpId();
     std::string failure = "SNMP version not supported by the watch";
     std::optional<std::string> datagram;
@@ -383,16 +360,16 @@ class PollEngine {
       datagram = SnmpPollDatagram(request_id, request);
     }
     if (!datagram) {
-      Finish(id, PollOutcome::Error(failure));
+      slots_.Release(pending.device);
+      Finish(pending.row, pending.late_us, PollOutcome::Error(failure));
       return;
     }
     if (!snmp_socket_.SetDestination(request.host, std::to_string(request.port)) ||
         !snmp_socket_.SendTo(*datagram)) {
-      Finish(id, PollOutcome::Error(snmp_socket_.LastErrorText()));
+      slots_.Release(pending.device);
+      Finish(pending.row, pending.late_us, PollOutcome::Error(snmp_socket_.LastErrorText()));
       return;
     }
-    ++total_load_;
-    ++Load(request.host);
     snmp_[request_id] = std::move(pending);
   }
 
@@ -421,6 +398,7 @@ class PollEngine {
       pending.discovery = true;
       return snmp::DiscoveryRequest(request_id);
     }
+    pending.discovery = false;
     pending.authenticated = user->Auth.has_value();
     failure = "no keys for " + UserText(request);
     return snmp::UserRequest(SnmpPollQuery(request_id, request), engine->second, *user,
@@ -445,35 +423,39 @@ class PollEngine {
       if (!answer || (reply.Version == snmp::kVersion3) != v3) continue;
       const SnmpPending pending = std::move(found->second);
       snmp_.erase(found);
-      Release(pending.device);
       if (v3) {
         ReceiveSnmpV3(pending, reply);
       } else {
-        Finish(pending.row, SnmpPollOutcome(reply));
+        slots_.Release(pending.device);
+        Finish(pending.row, pending.late_us, SnmpPollOutcome(reply));
       }
     }
   }
 
-  // A learnt engine is followed at once by the Get; a report on the Get fails this poll, after
-  // correcting the agent's clock (only from an authenticated report, RFC 3414 3.2 step 7b) or
-  // forgetting an engine the agent no longer has, for the row's next turn.
+  // A learnt engine is followed at once by the Get, in the same slot; a report on the Get
+  // fails this poll, after correcting the agent's clock (only from an authenticated report,
+  // RFC 3414 3.2 step 7b) or forgetting an engine the agent no longer has, for the row's next
+  // turn.
   void ReceiveSnmpV3(const SnmpPending& pending, const snmp::SnmpMessage& reply) {
     const auto row = rows_.find(pending.row);
     if (row == rows_.end()) {
-      Finish(pending.row, PollOutcome::Error("row removed"));
+      slots_.Release(pending.device);
       return;
     }
     const WatchRequest& request = row->second.request;
     const std::string key = EngineKey(request);
     if (pending.discovery) {
       if (reply.PDUType != snmp::kPduReport || reply.AuthEngineID.empty()) {
-        Finish(pending.row, PollOutcome::Error("the agent did not tell its engine id"));
+        slots_.Release(pending.device);
+        Finish(pending.row, pending.late_us,
+               PollOutcome::Error("the agent did not tell its engine id"));
         return;
       }
       engines_[key] = snmp::EngineOf(reply, TickMs());
-      SendSnmp(pending.row, request, pending.deadline);
+      SendSnmp(pending, request);
       return;
     }
+    slots_.Release(pending.device);
     const bool authenticated = reply.Security == snmp::UsmOutcome::Authenticated;
     if (reply.PDUType == snmp::kPduReport) {
       const snmp::Varbind* first = reply.VarbindAt(0);
@@ -483,15 +465,15 @@ class PollEngine {
       } else if (report == snmp::kNotInTimeWindow && authenticated) {
         engines_[key] = snmp::EngineOf(reply, TickMs());
       }
-      Finish(pending.row, PollOutcome::Error(UserText(request) + ": agent reports " +
-                                             snmp::ReportText(report)));
+      Finish(pending.row, pending.late_us,
+             PollOutcome::Error(UserText(request) + ": agent reports " + snmp::ReportText(report)));
       return;
     }
     if (pending.authenticated && !authenticated) {
-      Finish(pending.row, PollOutcome::Error("the reply was not authenticated"));
+      Finish(pending.row, pending.late_us, PollOutcome::Error("the reply was not authenticated"));
       return;
     }
-    Finish(pending.row, SnmpPollOutcome(reply));
+    Finish(pending.row, pending.late_us, SnmpPollOutcome(reply));
   }
 
   // ---- waiting ----
@@ -529,8 +511,8 @@ class PollEngine {
     std::erase_if(modbus_, [&](ModbusExchange& exchange) {
       if (exchange.deadline > now) return false;
       exchange.socket.Close();
-      Release(exchange.device);
-      Finish(exchange.row, PollOutcome::Error(TimeoutText(exchange.row)));
+      slots_.Release(exchange.device);
+      Finish(exchange.row, exchange.late_us, PollOutcome::Error(TimeoutText(exchange.row)));
       return true;
     });
     for (auto it = snmp_.begin(); it != snmp_.end();) {
@@ -538,25 +520,22 @@ class PollEngine {
         ++it;
         continue;
       }
-      Release(it->second.device);
-      const std::uint32_t row = it->second.row;
+      const SnmpPending pending = it->second;
       it = snmp_.erase(it);
-      Finish(row, PollOutcome::Error(TimeoutText(row)));
+      slots_.Release(pending.device);
+      Finish(pending.row, pending.late_us, PollOutcome::Error(TimeoutText(pending.row)));
     }
   }
 
   std::string TimeoutText(std::uint32_t id) const {
     const auto found = rows_.find(id);
-    const int interval = found == rows_.end() ? 1000 : static_cast<int>(found->second.interval.count());
+    const int interval = found == rows_.end() ? 1000 : Ms(found->second.interval);
     return "timeout: no reply within " + std::to_string(PollTimeoutMs(interval)) + " ms";
   }
 
   // ---- results ----
-  void Finish(std::uint32_t id, const PollOutcome& outcome) {
+  void Finish(std::uint32_t id, std::int32_t late_us, const PollOutcome& outcome) {
     const auto found = rows_.find(id);
-    const auto late = late_.find(id);
-    const std::int32_t late_us = late == late_.end() ? 0 : late->second;
-    if (late != late_.end()) late_.erase(late);
     if (found == rows_.end()) return;
     found->second.busy = false;
     Report({id, outcome.ok ? SampleStatus::Value : SampleStatus::Failed, WallMs(), late_us,
@@ -577,14 +556,9 @@ class PollEngine {
   WatchCommands& commands_;
   std::unordered_map<std::uint32_t, Row> rows_;
   std::priority_queue<Due, std::vector<Due>, std::greater<>> schedule_;
-  std::list<Waiting> waiting_;
-  std::unordered_map<std::uint32_t, std::int32_t> late_;
-  std::unordered_map<std::string, int> load_;  // connections and SNMP requests per device
-  int total_load_ = 0;
-  // Connections that answered and wait for their device's next read, by host:port; a queue
-  // that empties leaves the map.
-  std::unordered_map<std::string, std::deque<net::TcpClient>> idle_;
-  int idle_count_ = 0;
+  DeviceSlots slots_;
+  std::vector<std::deque<Waiting>> waiting_;  // by device
+  std::vector<DeviceId> devices_waiting_;     // the devices whose queue is not empty
   std::vector<ModbusExchange> modbus_;
   std::uint16_t transaction_ = 0;
   net::UdpSocket snmp_socket_;

@@ -9,13 +9,11 @@
 #include <stop_token>
 #include <vector>
 
+#include "komumikacna/watch/device_slots.h"
 #include "komumikacna/watch/watch_request.h"
 
 namespace komumikacna::watch {
 
-// At most this many connections (or SNMP requests awaiting their reply) per device and in all.
-inline constexpr int kMaxPerDevice = 8;
-inline constexpr int kMaxOverall = 64;
 // A batch goes to the window at most this long after its first sample.
 inline constexpr int kBatchMs = 25;
 inline constexpr int kMinIntervalMs = 100;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace komumikacna {
 namespace {
@@ -53,7 +54,7 @@ void PostUiLines(text::LineStore lines, NotifyCode code) {
 
 void PostUiCode(NotifyCode code, Payload payload) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::string(), payload);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(), std::move(payload));
 }
 
 void PostDebugLine(std::string_view text) {
