@@ -117,7 +117,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   KeepFrameWhole(WatchTV);
   anchors_.Place(WatchTV, QRect(16, 70, 384, 256), kTopLeftBottom);
   TrendV = new TrendView(model_, this);
-  SetHint(TrendV, " The selected rows against time; the wheel zooms ");
+  SetHint(TrendV, " The selected rows against time; the wheel or + and - zoom, 0 resets the zoom ");
   KeepFrameWhole(TrendV);
   anchors_.Place(TrendV, QRect(404, 70, 378, 256), kAllSides);
 
