@@ -248,11 +248,16 @@ void WatchPage::ApplySamples(const std::vector<Sample>& samples) {
 }
 
 std::vector<std::uint32_t> WatchPage::SelectedIds() const {
+  // By the selection's ranges: rows are selected whole, and asking row by row whether all
+  // its columns are selected costs milliseconds when thousands are.
   std::vector<std::uint32_t> ids;
-  for (const QModelIndex& index : WatchTV->selectionModel()->selectedRows()) {
-    ids.push_back(model_->At(static_cast<std::size_t>(index.row())).id);
+  for (const QItemSelectionRange& range : WatchTV->selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      ids.push_back(model_->At(static_cast<std::size_t>(row)).id);
+    }
   }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // ranges may overlap
   return ids;
 }
 

@@ -103,8 +103,37 @@ void ColumnCache::Read(const SampleHistory& history, std::size_t from, std::size
       // A sample out of order stays in the column being read.
       Column& column = columns.back();
       const std::int64_t limit = column_end - base;  // offsets below it fall in this column
-      for (; i < count && static_cast<std::int64_t>(offsets[i]) < limit; ++i) {
-        column.Add(base + offsets[i], values[i]);
+      while (i < count && static_cast<std::int64_t>(offsets[i]) < limit) {
+        Summary& run = column.gap ? column.tail : column.head;
+        if (run.empty || std::isnan(values[i])) {
+          column.Add(base + offsets[i], values[i]);
+          ++i;
+          continue;
+        }
+        // The column's values up to the next gap, over plain arrays: the bulk of a reading.
+        double low = run.low.value;
+        double high = run.high.value;
+        std::size_t low_at = count, high_at = count;
+        std::size_t j = i;
+        for (; j < count && static_cast<std::int64_t>(offsets[j]) < limit; ++j) {
+          const double value = values[j];
+          if (value < low) {
+            low = value;
+            low_at = j;
+          } else if (value > high) {
+            high = value;
+            high_at = j;
+          } else if (std::isnan(value)) {
+            break;
+          }
+        }
+        const auto point = [&](std::size_t at) {
+          return TrendPoint{static_cast<double>(base + offsets[at]), values[at]};
+        };
+        if (low_at != count) run.low = point(low_at);
+        if (high_at != count) run.high = point(high_at);
+        if (j > i) run.last = point(j - 1);
+        i = j;
       }
     }
     return left > 0;
