@@ -237,14 +237,18 @@ QRectF TrendView::PlotRect() const {
   const double left = inside.left() + label_width + kMargin;
   const double top = inside.top() + metrics.height() / 2;  // room for the top label's half
   const double bottom = inside.bottom() - legend - metrics.height() - kMargin;
-  const double right = inside.right() - metrics.horizontalAdvance(QStringLiteral("00:00")) / 2;
+  // Room for half the last time label (either form is about as wide).
+  const double right = inside.right() - metrics.horizontalAdvance(QStringLiteral("00:00:00")) / 2;
   return QRectF(QPointF(left, top), QPointF(std::max(left + 1, right), std::max(top + 1, bottom)));
 }
 
 QPointF TrendView::PositionOf(std::int64_t time_ms, double value) const {
-  const QRectF plot = PlotRect();
-  const double visible = static_cast<double>(VisibleMs());
-  return {plot.left() + static_cast<double>(time_ms - (right_ms_ - VisibleMs())) / visible * plot.width(),
+  return PositionIn(PlotRect(), static_cast<double>(time_ms), value);
+}
+
+QPointF TrendView::PositionIn(const QRectF& plot, double time_ms, double value) const {
+  const double from = static_cast<double>(right_ms_ - VisibleMs());
+  return {plot.left() + (time_ms - from) / static_cast<double>(VisibleMs()) * plot.width(),
           plot.bottom() - (value - low_) / (high_ - low_) * plot.height()};
 }
 
@@ -266,7 +270,7 @@ void TrendView::PaintAxes(QPainter& painter, const QRectF& plot) const {
   const QColor text = palette().color(QPalette::Text);
   const double line = metrics.height();
   for (const double tick : ValueTicks()) {
-    const double y = PositionOf(right_ms_, tick).y();
+    const double y = PositionIn(plot, 0, tick).y();
     painter.setPen(grid);
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(text);
@@ -288,7 +292,7 @@ void TrendView::PaintAxes(QPainter& painter, const QRectF& plot) const {
   const std::int64_t offset = QDateTime::fromMSecsSinceEpoch(from).offsetFromUtc() * 1000LL;
   const std::int64_t first = ((from + offset + step - 1) / step) * step - offset;
   for (std::int64_t tick = first; tick <= right_ms_; tick += step) {
-    const double x = PositionOf(tick, low_).x();
+    const double x = PositionIn(plot, static_cast<double>(tick), low_).x();
     painter.setPen(grid);
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     painter.setPen(text);
@@ -307,9 +311,6 @@ void TrendView::PaintAxes(QPainter& painter, const QRectF& plot) const {
 void TrendView::PaintLines(QPainter& painter, const QRectF& plot) const {
   painter.save();
   painter.setClipRect(plot.adjusted(0, 0, 1, 1));
-  const double from = static_cast<double>(right_ms_ - VisibleMs());
-  const double x_scale = plot.width() / static_cast<double>(VisibleMs());
-  const double y_scale = plot.height() / (high_ - low_);
   QPolygonF polyline;
   for (const DrawnRow& row : drawn_) {
     const QPen line(row.colour, 1);
@@ -317,8 +318,7 @@ void TrendView::PaintLines(QPainter& painter, const QRectF& plot) const {
     for (const auto& segment : row.segments) {
       polyline.clear();
       for (const auto& point : segment) {
-        polyline << QPointF(plot.left() + (point.time_ms - from) * x_scale,
-                            plot.bottom() - (point.value - low_) * y_scale);
+        polyline << PositionIn(plot, point.time_ms, point.value);
       }
       if (polyline.size() == 1) {  // a lone sample between gaps
         painter.setPen(dot);

@@ -70,6 +70,7 @@ class TrendView : public QFrame {
   };
   void Zoom(double zoom);
   void ShowPointer(QPointF at);
+  QPointF PositionIn(const QRectF& plot, double time_ms, double value) const;
   // The contents less a margin: the axes' labels, the plot and the legend.
   QRectF Inside() const;
   std::vector<double> ValueTicks() const;
