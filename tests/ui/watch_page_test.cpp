@@ -372,10 +372,15 @@ class WatchPageTest : public QObject {
   void savesTheChartAsShown() {
     const std::uint32_t id = AddPushRow("dev", "Temperature");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    // An infinite reading (a float's bits can say so) leaves the value axis to the others.
     Deliver({{id, SampleStatus::Value, now - 2000, 0, 1, ""},
-             {id, SampleStatus::Value, now - 1000, 0, 2, ""}});
+             {id, SampleStatus::Value, now - 1000, 0, 2, ""},
+             {id, SampleStatus::Value, now - 500, 0, std::numeric_limits<double>::infinity(), ""}});
     window_->StrankyT->setCurrentWidget(Watch());
     Watch()->WatchTV->selectRow(0);
+    const QRectF plot = Watch()->TrendV->PlotRect();
+    QVERIFY(plot.contains(Watch()->TrendV->PositionOf(now - 2000, 1)));
+    QVERIFY(plot.contains(Watch()->TrendV->PositionOf(now - 1000, 2)));
     const QString path = QDir::tempPath() + "/watch_page_test.png";
     QFile::remove(path);
     QVERIFY(Watch()->SavePng(path));

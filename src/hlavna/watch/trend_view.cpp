@@ -116,6 +116,7 @@ void TrendView::RedrawNow(std::int64_t now_ms) {
     DrawnRow drawn{id, row->name, kColours[drawn_.size()], cache.Segments(now_ms)};
     for (const auto& segment : drawn.segments) {
       for (const auto& point : segment) {
+        if (!std::isfinite(point.value)) continue;  // an infinite reading is drawn off the plot
         low = std::min(low, point.value);
         high = std::max(high, point.value);
       }
@@ -248,8 +249,10 @@ QPointF TrendView::PositionOf(std::int64_t time_ms, double value) const {
 
 QPointF TrendView::PositionIn(const QRectF& plot, double time_ms, double value) const {
   const double from = static_cast<double>(right_ms_ - VisibleMs());
+  const double y = plot.bottom() - (value - low_) / (high_ - low_) * plot.height();
+  // Far outside the plot only as far as the painter's coordinates stay sound.
   return {plot.left() + (time_ms - from) / static_cast<double>(VisibleMs()) * plot.width(),
-          plot.bottom() - (value - low_) / (high_ - low_) * plot.height()};
+          std::clamp(y, plot.top() - plot.height(), plot.bottom() + plot.height())};
 }
 
 void TrendView::paintEvent(QPaintEvent* event) {
