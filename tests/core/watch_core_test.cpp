@@ -246,7 +246,8 @@ TEST(ColumnCache, IncrementalDrawsAsFromScratch) {
   }
 }
 
-// A history other than the one read (or one that dropped all that was read) is read anew.
+// A history other than the one read (or one that dropped all that was read) is read anew;
+// one that dropped samples never read is read from its oldest.
 TEST(ColumnCache, AnotherHistoryIsReadAnew) {
   SampleHistory first(100);
   SampleHistory second(100);
@@ -257,6 +258,14 @@ TEST(ColumnCache, AnotherHistoryIsReadAnew) {
   cache.Update(second, 0, 10);
   EXPECT_EQ(cache.SamplesRead(), 60u);
   EXPECT_TRUE(Same(cache.Segments(6000), FromScratch(second, 0, 6000, 10)));
+  // Drawn empty, then filled past its capacity before the next drawing.
+  SampleHistory small(static_cast<int>(kHistoryMs / 10));
+  ColumnCache from_empty;
+  from_empty.Update(small, 0, 10);
+  for (int i = 0; i < 25; ++i) small.Append(i * 100LL, i);
+  from_empty.Update(small, 0, 10);
+  EXPECT_EQ(from_empty.SamplesRead(), 10u);
+  EXPECT_TRUE(Same(from_empty.Segments(2500), FromScratch(small, 0, 2500, 10)));
 }
 
 TEST(Csv, LinesQuoteAndTimeAsRfc4180AndIso8601) {

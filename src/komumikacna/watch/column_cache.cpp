@@ -81,6 +81,11 @@ bool ColumnCache::StillHolds(const SampleHistory& history) const {
   return history.TimeAt(index) == last_time_ && Bits(history.ValueAt(index)) == last_value_bits_;
 }
 
+std::size_t ColumnCache::HeldFromRead(const SampleHistory& history) const {
+  return appended_ > history.Dropped() ? static_cast<std::size_t>(appended_ - history.Dropped())
+                                       : 0;
+}
+
 void ColumnCache::Read(const SampleHistory& history, std::size_t from, std::size_t to,
                        std::deque<Column>& columns) {
   if (from >= to) return;
@@ -151,7 +156,7 @@ void ColumnCache::ForgetDropped(const SampleHistory& history) {
   // The oldest column may have held dropped samples: it is read again from what is left.
   const bool only = columns_.size() == 1;
   columns_.pop_front();
-  const auto read_end = static_cast<std::size_t>(appended_ - history.Dropped());
+  const std::size_t read_end = HeldFromRead(history);
   const std::size_t column_end =
       only ? read_end : std::min(read_end, history.LowerBound((oldest_column + 1) * column_ms_));
   std::deque<Column> again;
@@ -175,7 +180,7 @@ void ColumnCache::Update(const SampleHistory& history, std::int64_t from_ms,
     started_ = true;
   } else {
     if (history.Dropped() > dropped_) ForgetDropped(history);
-    from = static_cast<std::size_t>(appended_ - history.Dropped());
+    from = HeldFromRead(history);
   }
   first_column_ = std::max(first_column_, first_column);
   Read(history, from, history.Size(), columns_);

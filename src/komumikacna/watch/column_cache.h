@@ -56,6 +56,9 @@ class ColumnCache {
   // Whether the sample last read is still where it was: the history was not cleared, nor
   // were the samples read all dropped.
   bool StillHolds(const SampleHistory& history) const;
+  // The index of the first sample the last update did not read (0 when all it read, and
+  // maybe more, were dropped since).
+  std::size_t HeldFromRead(const SampleHistory& history) const;
   // Reads the samples [from, to) of `history` into `columns`, the last one continued.
   void Read(const SampleHistory& history, std::size_t from, std::size_t to,
             std::deque<Column>& columns);
