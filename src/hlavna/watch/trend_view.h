@@ -5,8 +5,10 @@
 // picture (recording and polling go on). At most kMostRows rows are drawn.
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <cstdint>
 #include <unordered_map>
@@ -68,8 +70,10 @@ class TrendView : public QFrame {
     QColor colour;
     std::vector<std::vector<komumikacna::watch::TrendPoint>> segments;
   };
+
   void Zoom(double zoom);
   void ShowPointer(QPointF at);
+  // Where `time_ms` and `value` are drawn in `plot` (far off it only so far).
   QPointF PositionIn(const QRectF& plot, double time_ms, double value) const;
   // The contents less a margin: the axes' labels, the plot and the legend.
   QRectF Inside() const;
