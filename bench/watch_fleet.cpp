@@ -1,8 +1,9 @@
 // The Watch page (the real window, offscreen) polling a fleet of simulated controllers on
 // loopback: one Modbus and one SNMP value of each, every second. Reports how late polls were
 // sent against their schedule (p50, p99, worst), turns skipped, CPU time per poll, the event
-// loop's worst lateness and the memory per sample held; then the trend's redraw time with 10
-// rows of a day at 100 ms each (864,000 samples held of 1,000,000 given); then closed-loop
+// loop's worst lateness and the memory per sample held; then the trend's drawing times with
+// 10 rows of a day at 100 ms each (864,000 samples held of 1,000,000 given), first and as
+// new samples come, and the time selecting all of 16,000 rows holds the window; then closed-loop
 // polls per second against a loop of libmodbus's modbus_read_registers over as many
 // connections, in the same run.
 //
@@ -257,26 +258,76 @@ void Trend(Fleet& fleet) {
   }
   const std::size_t rss_filled = bench_support::ResidentBytes();
   watch->spanCB->setCurrentIndex(watch->spanCB->count() - 1);  // 24 h
-  watch->WatchTV->selectAll();
-  RunFor(200ms);
-  std::vector<double> redraws;
-  for (int round = 0; round < 10; ++round) {
+  const auto timed = [](const auto& work) {
     QElapsedTimer clock;
     clock.start();
-    watch->TrendV->RedrawNow(now);
-    watch->TrendV->viewport()->repaint();
-    redraws.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    work();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  };
+  // Selecting the rows draws them a first time, reading every sample; after it, each redraw
+  // reads what came since: here 250 ms more of each row (the window's redraw period), the
+  // window moving on with it from the clock's now.
+  const double first = timed([&] {
+    watch->WatchTV->selectAll();
+    watch->TrendV->repaint();
+  });
+  RunFor(200ms);
+  std::int64_t right = QDateTime::currentMSecsSinceEpoch();
+  std::vector<double> redraws;
+  for (int round = 0; round < 10; ++round) {
+    komumikacna::SampleBatch batch;
+    for (std::size_t i = model->Count() - 10; i < model->Count(); ++i) {
+      for (int k = 1; k <= 3; ++k) {
+        batch.samples.push_back({model->At(i).id, SampleStatus::Value, right + k * 80, 0,
+                                 20 + 5 * std::sin(static_cast<double>(right + k * 80) / 3e5), ""});
+      }
+    }
+    window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(batch));
+    right += 250;
+    redraws.push_back(timed([&] {
+      watch->TrendV->RedrawNow(right);
+      watch->TrendV->repaint();
+    }));
   }
   std::sort(redraws.begin(), redraws.end());
   std::printf(
       "trend: 10 rows, %zu samples held (24 h at 100 ms each, of %d given), their histories "
-      "%.2f bytes per sample, resident set grew %.2f bytes per sample held; redraw and paint %.1f ms median, %.1f ms worst of 10 "
-      "(%d series, %zu points drawn)\n",
+      "%.2f bytes per sample, resident set grew %.2f bytes per sample held; selecting them and drawing first %.1f ms; "
+      "redraw and paint after 250 ms of new samples %.1f ms median, %.1f ms worst of 10 "
+      "(%d lines, %zu points drawn)\n",
       trend_held, 10 * kSamples,
       static_cast<double>(trend_bytes) / static_cast<double>(trend_rows_held),
       (static_cast<double>(rss_filled) - static_cast<double>(rss_trend)) / static_cast<double>(trend_held),
-      redraws[redraws.size() / 2], redraws.back(), watch->TrendV->SeriesDrawn(),
+      first, redraws[redraws.size() / 2], redraws.back(), watch->TrendV->LinesDrawn(),
       watch->TrendV->PointsDrawn());
+  std::fflush(stdout);
+  RemoveAllRows(watch);
+
+  // Many rows selected at once: the trend draws its first few; selecting must not hold the
+  // window.
+  constexpr int kManyRows = 16'000;
+  for (int row = 0; row < kManyRows; ++row) {
+    komumikacna::watch::WatchRequest request;
+    request.kind = komumikacna::watch::SourceKind::Push;
+    request.host = "many-" + std::to_string(row);
+    request.element = "Temperature";
+    watch->AddWatch(request);
+  }
+  komumikacna::SampleBatch values;
+  for (std::size_t i = 0; i < model->Count(); ++i) {
+    for (int k = 0; k < 60; ++k) {
+      values.samples.push_back({model->At(i).id, SampleStatus::Value, now - 60'000 + k * 1000, 0,
+                                static_cast<double>((static_cast<std::size_t>(k) + i) % 17), ""});
+    }
+  }
+  window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(values));
+  watch->spanCB->setCurrentIndex(0);  // 1 min
+  const double select_all = timed([&] {
+    watch->WatchTV->selectAll();
+    watch->TrendV->repaint();
+  });
+  std::printf("trend: selecting all of %d rows (60 samples each) and drawing held the window %.1f ms (%d rows drawn)\n",
+              kManyRows, select_all, watch->TrendV->RowsDrawn());
   std::fflush(stdout);
   RemoveAllRows(watch);
 }

@@ -1,5 +1,5 @@
 // The Watch's logic without sockets: register decoding in every format and order, pushed
-// values, sample batches, the history's bound, decimation with gaps, and CSV lines.
+// values, sample batches, the history's bound, the trend's columns with gaps, and CSV lines.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "komumikacna/watch/csv_recorder.h"
-#include "komumikacna/watch/decimation.h"
+#include "komumikacna/watch/column_cache.h"
 #include "komumikacna/watch/modbus_poll.h"
 #include "komumikacna/watch/push_values.h"
 #include "komumikacna/watch/sample_history.h"
@@ -142,11 +142,32 @@ TEST(SampleHistory, TimesFarApartRebaseOrDropTheOldest) {
   EXPECT_EQ(history.ValueAt(1), 5);
 }
 
-TEST(Decimate, PointsFollowThePixelsAndGapsSplitSegments) {
+using Segments = std::vector<std::vector<TrendPoint>>;
+
+bool Same(const Segments& a, const Segments& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t s = 0; s < a.size(); ++s) {
+    if (a[s].size() != b[s].size()) return false;
+    for (std::size_t i = 0; i < a[s].size(); ++i) {
+      if (a[s][i].time_ms != b[s][i].time_ms || a[s][i].value != b[s][i].value) return false;
+    }
+  }
+  return true;
+}
+
+// The columns of [from_ms, to_ms] read from scratch.
+Segments FromScratch(const SampleHistory& history, std::int64_t from_ms, std::int64_t to_ms,
+                     std::int64_t column_ms) {
+  ColumnCache fresh;
+  fresh.Update(history, from_ms, column_ms);
+  return fresh.Segments(to_ms);
+}
+
+TEST(ColumnCache, PointsFollowTheColumnsAndGapsSplitSegments) {
   SampleHistory history(100);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (int i = 0; i < 100'000; ++i) history.Append(i * 100LL, i % 1000 == 500 ? nan : i % 7);
-  const auto segments = Decimate(history, 0, 100'000LL * 100, 500);
+  const auto segments = FromScratch(history, 0, 100'000LL * 100, 20'000);  // 500 columns
   EXPECT_EQ(segments.size(), 101u);  // 100 gaps
   std::size_t points = 0;
   for (const auto& segment : segments) {
@@ -157,11 +178,94 @@ TEST(Decimate, PointsFollowThePixelsAndGapsSplitSegments) {
   }
   EXPECT_LE(points, 4u * (500 + 100));
   EXPECT_GE(points, 500u);
-  // A narrow span is drawn sample by sample.
-  const auto few = Decimate(history, 1000, 1900, 500);
+  // Narrow columns draw sample by sample; columns start at multiples of their width, so
+  // the one holding 1000 starts there, not at `from`.
+  const auto few = FromScratch(history, 1050, 1900, 100);
   ASSERT_EQ(few.size(), 1u);
   EXPECT_EQ(few[0].size(), 10u);
+  EXPECT_EQ(few[0][0].time_ms, 1000);
   EXPECT_EQ(few[0][3].value, (13 % 7));
+  // A column failing every other poll keeps its first and last pieces joined to its
+  // neighbours and one piece between them: a few points, however many gaps.
+  SampleHistory flapping(100);
+  for (int i = 0; i < 999; ++i) flapping.Append(i, i % 2 == 1 ? nan : i);
+  const auto pieces = FromScratch(flapping, 0, 999, 1000);
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].size(), 1u);  // 0
+  EXPECT_EQ(pieces[1].front().value, 2);
+  EXPECT_EQ(pieces[1].back().value, 996);
+  EXPECT_EQ(pieces[2].size(), 1u);  // 998
+}
+
+// Drawn again and again as samples come, the kept columns draw what reading the history
+// from scratch draws, and read only the new samples.
+TEST(ColumnCache, IncrementalDrawsAsFromScratch) {
+  struct Case {
+    const char* name;
+    std::size_t capacity;     // samples the history keeps (a smaller one wraps and drops)
+    int gap_every;            // every n-th sample a failed poll (0: none)
+    int batch;                // samples between drawings
+    std::int64_t span_ms;     // the window, 300 columns wide
+    int span_halved_at;       // the drawing from which the span is halved (-1: never)
+    int moved_back_at;        // the drawing whose window lies an hour back (-1: never)
+  };
+  const Case cases[] = {
+      {"appends", 100'000, 0, 7, 60'000, -1, -1},
+      {"gaps", 100'000, 5, 13, 60'000, -1, -1},
+      {"gaps many per column", 100'000, 2, 50, 600'000, -1, -1},
+      {"span changes", 100'000, 11, 9, 60'000, 20, -1},
+      {"window moved back", 100'000, 0, 9, 60'000, -1, 25},
+      {"ring wraps, window wider than it", 400, 0, 17, 60'000, -1, -1},
+      {"ring wraps with gaps", 400, 3, 23, 60'000, -1, -1},
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr std::int64_t kStart = 1'765'738'323'047;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleHistory history(static_cast<int>(kHistoryMs / static_cast<std::int64_t>(c.capacity)));
+    ColumnCache cache;
+    int sample = 0;
+    for (int drawing = 0; drawing < 40; ++drawing) {
+      for (int i = 0; i < c.batch; ++i, ++sample) {
+        const bool gap = c.gap_every > 0 && sample % c.gap_every == 0;
+        history.Append(kStart + sample * 100LL, gap ? nan : (sample * 37) % 101);
+      }
+      const std::int64_t span = c.span_halved_at >= 0 && drawing >= c.span_halved_at
+                                    ? c.span_ms / 2 : c.span_ms;
+      const std::int64_t to = kStart + sample * 100LL - (drawing == c.moved_back_at ? 3'600'000 : 0);
+      const std::int64_t column_ms = span / 300;
+      cache.Update(history, to - span, column_ms);
+      ASSERT_TRUE(Same(cache.Segments(to), FromScratch(history, to - span, to, column_ms)))
+          << "drawing " << drawing;
+      const bool restarted = drawing == 0 || drawing == c.span_halved_at ||
+                             drawing == c.moved_back_at;
+      if (!restarted && history.Dropped() == 0) {
+        EXPECT_EQ(cache.SamplesRead(), static_cast<std::size_t>(c.batch));
+      }
+    }
+  }
+}
+
+// A history other than the one read (or one that dropped all that was read) is read anew;
+// one that dropped samples never read is read from its oldest.
+TEST(ColumnCache, AnotherHistoryIsReadAnew) {
+  SampleHistory first(100);
+  SampleHistory second(100);
+  for (int i = 0; i < 50; ++i) first.Append(i * 100LL, 1);
+  for (int i = 0; i < 60; ++i) second.Append(i * 100LL, 2);
+  ColumnCache cache;
+  cache.Update(first, 0, 10);
+  cache.Update(second, 0, 10);
+  EXPECT_EQ(cache.SamplesRead(), 60u);
+  EXPECT_TRUE(Same(cache.Segments(6000), FromScratch(second, 0, 6000, 10)));
+  // Drawn empty, then filled past its capacity before the next drawing.
+  SampleHistory small(static_cast<int>(kHistoryMs / 10));
+  ColumnCache from_empty;
+  from_empty.Update(small, 0, 10);
+  for (int i = 0; i < 25; ++i) small.Append(i * 100LL, i);
+  from_empty.Update(small, 0, 10);
+  EXPECT_EQ(from_empty.SamplesRead(), 10u);
+  EXPECT_TRUE(Same(from_empty.Segments(2500), FromScratch(small, 0, 2500, 10)));
 }
 
 TEST(Csv, LinesQuoteAndTimeAsRfc4180AndIso8601) {

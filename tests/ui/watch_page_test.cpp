@@ -4,6 +4,7 @@
 #include "hlavna/watch/watch_page.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,6 +106,18 @@ class WatchPageTest : public QObject {
     }
     QFAIL(qPrintable("no menu entry " + element));
   }
+  // The colour of the trend's line crossing column `x` of `shown` (`want` only, when given);
+  // invalid when none does. The lines are the picture's only saturated colours.
+  QColor LineColourAt(const QImage& shown, double x, QColor want = {}) const {
+    const QRectF plot = Watch()->TrendV->PlotRect();
+    const double scale = shown.devicePixelRatio();
+    for (int y = int(plot.top() * scale) + 1; y < int(plot.bottom() * scale); ++y) {
+      const QColor pixel = shown.pixelColor(int(x * scale), y);
+      const bool line = want.isValid() ? pixel == want : pixel.hsvSaturation() > 100;
+      if (line) return pixel;
+    }
+    return {};
+  }
   std::uint32_t AddPushRow(const std::string& device, const std::string& element) {
     WatchRequest request;
     request.kind = SourceKind::Push;
@@ -194,7 +207,8 @@ class WatchPageTest : public QObject {
     window_->StrankyT->setCurrentWidget(Watch());
     SelectAll();
     Watch()->TrendV->RedrawNow(QDateTime::currentMSecsSinceEpoch());
-    QCOMPARE(Watch()->TrendV->SeriesDrawn(), 2);
+    QCOMPARE(Watch()->TrendV->RowsDrawn(), 2);
+    QCOMPARE(Watch()->TrendV->LinesDrawn(), 2);
     QVERIFY(Watch()->TrendV->PointsDrawn() >= 10);
   }
 
@@ -215,7 +229,7 @@ class WatchPageTest : public QObject {
     QVERIFY2(tip.contains(QRegularExpression("skipped turns: [1-9]")), qPrintable(tip));
     SelectAll();
     Watch()->TrendV->RedrawNow(QDateTime::currentMSecsSinceEpoch());
-    QCOMPARE(Watch()->TrendV->SeriesDrawn(), 0);
+    QCOMPARE(Watch()->TrendV->LinesDrawn(), 0);
   }
 
   // Values, a failed poll, values: two segments with a gap between, never a zero.
@@ -231,34 +245,45 @@ class WatchPageTest : public QObject {
     Watch()->WatchTV->selectRow(0);
     TrendView* trend = Watch()->TrendV;
     trend->RedrawNow(now);
-    QCOMPARE(trend->SeriesDrawn(), 2);
+    QCOMPARE(trend->LinesDrawn(), 2);
     QCOMPARE(trend->PointsDrawn(), std::size_t{4});
+    // Drawn as shown: the row's colour where it has values, none across the gap.
+    const QImage shown = trend->grab().toImage();
+    const QColor colour = LineColourAt(shown, trend->PositionOf(now - 4500, 0).x());
+    QVERIFY(colour.isValid());
+    QVERIFY(!LineColourAt(shown, trend->PositionOf(now - 2500, 0).x(), colour).isValid());
+    QVERIFY(LineColourAt(shown, trend->PositionOf(now - 1500, 0).x(), colour).isValid());
 
     // The pointer over the plot at a sample's time shows the value there; over the gap, none.
-    const auto point_at = [trend](std::int64_t time) {
-      const QPointF in_chart = trend->chart()->mapToPosition(QPointF(double(time), 21.5));
-      return trend->mapFromScene(trend->chart()->mapToScene(in_chart));
+    const auto move_to = [trend](std::int64_t time) {
+      const QPointF at = trend->PositionOf(time, 21.5);
+      QMouseEvent move(QEvent::MouseMove, at, trend->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(trend, &move);
     };
-    const auto move_to = [trend](QPoint at) {
-      QMouseEvent move(QEvent::MouseMove, QPointF(at), trend->viewport()->mapToGlobal(QPointF(at)),
-                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(trend->viewport(), &move);
-    };
-    move_to(point_at(now - 3500));
+    move_to(now - 3500);
     QVERIFY2(trend->PointerText().endsWith("\nTemperature: 21"), qPrintable(trend->PointerText()));
-    move_to(point_at(now - 2500));
+    move_to(now - 2500);
     QVERIFY2(trend->PointerText().endsWith("\nTemperature: (no value)"), qPrintable(trend->PointerText()));
 
-    // The wheel zooms into the span and out again.
+    // The wheel and the keys zoom into the span and out again.
     const std::int64_t span = trend->VisibleMs();
     const auto wheel = [trend](int delta) {
-      QWheelEvent event(QPointF(50, 50), trend->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+      QWheelEvent event(QPointF(50, 50), trend->mapToGlobal(QPointF(50, 50)), QPoint(),
                         QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-      QApplication::sendEvent(trend->viewport(), &event);
+      QApplication::sendEvent(trend, &event);
     };
     wheel(120);
     QVERIFY(trend->VisibleMs() < span);
     wheel(-120);
+    QCOMPARE(trend->VisibleMs(), span);
+    trend->setFocus();
+    QTest::keyClick(trend, Qt::Key_Plus);
+    QTest::keyClick(trend, Qt::Key_Plus);
+    QVERIFY(trend->VisibleMs() < span);
+    QTest::keyClick(trend, Qt::Key_Minus);
+    QVERIFY(trend->VisibleMs() < span);
+    QTest::keyClick(trend, Qt::Key_0);
     QCOMPARE(trend->VisibleMs(), span);
     QCOMPARE(Cell(0, kWatchMin), QStringLiteral("20"));  // the failure is no zero
     QCOMPARE(Cell(0, kWatchErrors), QStringLiteral("1"));
@@ -347,16 +372,56 @@ class WatchPageTest : public QObject {
   void savesTheChartAsShown() {
     const std::uint32_t id = AddPushRow("dev", "Temperature");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    // An infinite reading (a float's bits can say so) leaves the value axis to the others.
     Deliver({{id, SampleStatus::Value, now - 2000, 0, 1, ""},
-             {id, SampleStatus::Value, now - 1000, 0, 2, ""}});
+             {id, SampleStatus::Value, now - 1000, 0, 2, ""},
+             {id, SampleStatus::Value, now - 500, 0, std::numeric_limits<double>::infinity(), ""}});
     window_->StrankyT->setCurrentWidget(Watch());
+    Watch()->WatchTV->selectRow(0);
+    const QRectF plot = Watch()->TrendV->PlotRect();
+    QVERIFY(plot.contains(Watch()->TrendV->PositionOf(now - 2000, 1)));
+    QVERIFY(plot.contains(Watch()->TrendV->PositionOf(now - 1000, 2)));
     const QString path = QDir::tempPath() + "/watch_page_test.png";
     QFile::remove(path);
     QVERIFY(Watch()->SavePng(path));
     QImage saved(path);
     QCOMPARE(saved.size(), Watch()->TrendV->size() * Watch()->TrendV->devicePixelRatio());
+    QVERIFY(LineColourAt(saved, Watch()->TrendV->PositionOf(now - 1500, 0).x()).isValid());
     QFile::remove(path);
     QVERIFY(!Watch()->SavePng("/nonexistent-dir/x.png"));
+  }
+
+  // More rows selected than drawn: the first ones are drawn, and the view and its accessible
+  // interface say how many of how many.
+  void manyRowsSelectedAreCappedAndSaidSo() {
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const int rows = static_cast<int>(TrendView::kMostRows) + 2;
+    for (int row = 0; row < rows; ++row) {
+      const std::uint32_t id = AddPushRow("dev" + std::to_string(row), "Temperature");
+      Deliver({{id, SampleStatus::Value, now - 2000, 0, double(row), ""},
+               {id, SampleStatus::Value, now - 1000, 0, double(row) + 0.5, ""}});
+    }
+    window_->StrankyT->setCurrentWidget(Watch());
+    TrendView* trend = Watch()->TrendV;
+    SelectAll();
+    trend->RedrawNow(now);
+    QCOMPARE(trend->RowsDrawn(), int(TrendView::kMostRows));
+    const QString capped = QStringLiteral("Showing %1 of %2 selected rows")
+                               .arg(TrendView::kMostRows).arg(rows);
+    QCOMPARE(trend->CappedText(), capped);
+    QVERIFY(trend->accessibleDescription().endsWith(capped));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(trend);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::Chart);
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Trend"));
+    const QString told = accessible->text(QAccessible::Value);
+    QVERIFY2(told.startsWith("Span 1 min; ") && told.contains("; Temperature: 1.5; ") &&
+                 told.endsWith(capped),
+             qPrintable(told));
+    Watch()->WatchTV->selectRow(0);
+    trend->RedrawNow(now);
+    QCOMPARE(trend->RowsDrawn(), 1);
+    QCOMPARE(trend->CappedText(), QString());
   }
 };
 

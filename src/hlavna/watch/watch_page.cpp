@@ -117,7 +117,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   KeepFrameWhole(WatchTV);
   anchors_.Place(WatchTV, QRect(16, 70, 384, 256), kTopLeftBottom);
   TrendV = new TrendView(model_, this);
-  SetHint(TrendV, " The selected rows against time; the wheel zooms ");
+  SetHint(TrendV, " The selected rows against time; the wheel or + and - zoom, 0 resets the zoom ");
   KeepFrameWhole(TrendV);
   anchors_.Place(TrendV, QRect(404, 70, 378, 256), kAllSides);
 
@@ -248,11 +248,16 @@ void WatchPage::ApplySamples(const std::vector<Sample>& samples) {
 }
 
 std::vector<std::uint32_t> WatchPage::SelectedIds() const {
+  // By the selection's ranges: rows are selected whole, and asking row by row whether all
+  // its columns are selected costs milliseconds when thousands are.
   std::vector<std::uint32_t> ids;
-  for (const QModelIndex& index : WatchTV->selectionModel()->selectedRows()) {
-    ids.push_back(model_->At(static_cast<std::size_t>(index.row())).id);
+  for (const QItemSelectionRange& range : WatchTV->selectionModel()->selection()) {
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+      ids.push_back(model_->At(static_cast<std::size_t>(row)).id);
+    }
   }
   std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());  // ranges may overlap
   return ids;
 }
 

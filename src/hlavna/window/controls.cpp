@@ -59,13 +59,15 @@ class WholeFrameStyle : public QProxyStyle {
 
 }  // namespace
 
-void KeepFrameWhole(QAbstractScrollArea* area) {
-  area->setStyle(WholeFrameStyle::Instance());
-  // The viewport's rounded device rectangle can also cover a line of the frame: the area
-  // paints the background, the viewport none.
-  area->setBackgroundRole(QPalette::Base);
-  area->setAutoFillBackground(true);
-  area->viewport()->setAutoFillBackground(false);
+void KeepFrameWhole(QFrame* frame) {
+  frame->setStyle(WholeFrameStyle::Instance());
+  // A scroll area's viewport's rounded device rectangle can also cover a line of the frame:
+  // the frame paints the background, the viewport none.
+  frame->setBackgroundRole(QPalette::Base);
+  frame->setAutoFillBackground(true);
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(frame)) {
+    area->viewport()->setAutoFillBackground(false);
+  }
 }
 
 QPlainTextEdit* NewMemo(QWidget* page, const char* name, const char* hint, bool read_only) {

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 class Anchors;
-class QAbstractScrollArea;
+class QFrame;
 class LogView;
 class QComboBox;
 class QLabel;
@@ -28,8 +28,8 @@ Control* Named(Control* control, const char* name, const char* hint = nullptr) {
   return control;
 }
 
-// Keeps a scroll area's frame whole at fractional scale factors (memos, logs, tables).
-void KeepFrameWhole(QAbstractScrollArea* area);
+// Keeps a frame whole at fractional scale factors (memos, logs, tables, the trend).
+void KeepFrameWhole(QFrame* frame);
 
 QPlainTextEdit* NewMemo(QWidget* page, const char* name, const char* hint, bool read_only = true);
 // A log the program writes and the user only reads, in the logs' font.
