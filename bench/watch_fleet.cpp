@@ -343,22 +343,41 @@ void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
   // R rows a controller at 100 ms offer 10 R polls a second to each: more than it answers, so
   // the rate is what comes back (the rest are turns skipped).
   const komumikacna::watch::WatchRequest request = fleet.window.ModbusTAB->WatchRequestNow();
+  QElapsedTimer adding;
+  adding.start();
   for (int k = 0; k < closed_rows; ++k) watch->AddWatchOnDevices(request, hosts);
-  RunFor(1000ms);
-  relay.Take();
-  QElapsedTimer closed_clock;
-  closed_clock.start();
-  RunFor(std::chrono::seconds(closed_seconds));
-  const Relay::Counts closed = relay.Take();
-  const double ours = static_cast<double>(closed.late_us.size() - closed.failed) /
-                      (static_cast<double>(closed_clock.elapsed()) / 1000);
+  std::printf("closed loop: adding %zu rows (%d presses) held the window %.0f ms\n",
+              fleet.model->Count(), closed_rows, static_cast<double>(adding.nsecsElapsed()) / 1e6);
+  // Rounds of the Watch (all rows resumed) and libmodbus (the rows paused) in turn, so that
+  // the machine's other work weighs on both alike; the medians are compared.
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::size_t failed = 0;
+  watch->WatchTV->selectAll();
+  for (int round = 0; round < 3; ++round) {
+    watch->PauseSelected(false);
+    RunFor(1000ms);
+    relay.Take();
+    QElapsedTimer clock;
+    clock.start();
+    RunFor(std::chrono::seconds(closed_seconds));
+    const Relay::Counts counts = relay.Take();
+    ours.push_back(static_cast<double>(counts.late_us.size() - counts.failed) /
+                   (static_cast<double>(clock.elapsed()) / 1000));
+    failed += counts.failed;
+    watch->PauseSelected(true);
+    RunFor(1500ms);  // polls under way end
+    theirs.push_back(LibmodbusLoop(hosts, closed_seconds));
+  }
   RemoveAllRows(watch);
-  RunFor(1500ms);
-  const double theirs = LibmodbusLoop(hosts, closed_seconds);
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
   std::printf(
-      "closed loop over %zu connections: the Watch %.0f polls/s (%zu failed), libmodbus "
-      "modbus_read_registers %.0f reads/s; ratio %.2f\n",
-      connections, ours, closed.failed, theirs, theirs > 0 ? ours / theirs : 0.0);
+      "closed loop over %zu connections, 3 rounds of %d s each: the Watch %.0f / %.0f / %.0f "
+      "polls/s (%zu failed), libmodbus modbus_read_registers %.0f / %.0f / %.0f reads/s; ratio "
+      "of the medians %.2f\n",
+      connections, closed_seconds, ours[0], ours[1], ours[2], failed, theirs[0], theirs[1],
+      theirs[2], theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
 }
 
 }  // namespace
@@ -367,7 +386,7 @@ int main(int argc, char** argv) {
   int count = 1000;
   int seconds = 30;
   int closed_seconds = 5;
-  int closed_rows = 64;
+  int closed_rows = 256;
   std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--closed-rows") == 0) closed_rows = std::atoi(argv[i + 1]);

@@ -1,17 +1,20 @@
 // The Watch's logic without sockets: register decoding in every format and order, pushed
-// values, sample batches, the history's bound, the trend's columns with gaps, and CSV lines.
+// values, the poller's connection budget, sample batches, the history's bound, the trend's columns with gaps, and CSV lines.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "komumikacna/watch/csv_recorder.h"
+#include "komumikacna/watch/device_slots.h"
 #include "komumikacna/watch/column_cache.h"
 #include "komumikacna/watch/modbus_poll.h"
 #include "komumikacna/watch/push_values.h"
@@ -266,6 +269,40 @@ TEST(ColumnCache, AnotherHistoryIsReadAnew) {
   from_empty.Update(small, 0, 10);
   EXPECT_EQ(from_empty.SamplesRead(), 10u);
   EXPECT_TRUE(Same(from_empty.Segments(2500), FromScratch(small, 0, 2500, 10)));
+}
+
+TEST(DeviceSlots, BudgetPerDeviceAndInAllAndTheOldestIdleOfAnotherGivesWay) {
+  DeviceSlots slots;
+  const auto start = DeviceSlots::Clock::now();
+  std::vector<DeviceSlots::DeviceId> devices;
+  for (int i = 0; i < 65; ++i) devices.push_back(slots.Intern("10.0.0." + std::to_string(i)));
+  EXPECT_EQ(slots.Intern("10.0.0.3"), devices[3]);
+  for (int i = 0; i < kMaxPerDevice; ++i) EXPECT_TRUE(slots.Reserve(devices[0]));
+  EXPECT_FALSE(slots.Reserve(devices[0]));  // the device's own limit
+  for (std::size_t i = 1; slots.TotalLoad() < kMaxOverall; ++i) ASSERT_TRUE(slots.Reserve(devices[i]));
+  const DeviceSlots::DeviceId last = devices[static_cast<std::size_t>(kMaxOverall - kMaxPerDevice + 1)];
+  EXPECT_FALSE(slots.Reserve(last));  // all in use, nothing idle
+
+  // Two connections go idle; the oldest of another device is closed to make room.
+  slots.PutIdle(devices[1], 502, {}, start);
+  slots.PutIdle(devices[2], 502, {}, start + std::chrono::seconds(1));
+  EXPECT_FALSE(slots.Reserve(devices[0]));  // its own limit still holds
+  EXPECT_TRUE(slots.Reserve(last));
+  EXPECT_EQ(slots.TotalLoad(), kMaxOverall);
+  EXPECT_FALSE(slots.TakeIdle(devices[1], 502).has_value());
+  EXPECT_FALSE(slots.TakeIdle(devices[2], 503).has_value());  // another port
+  EXPECT_FALSE(slots.Reserve(devices[2]));  // only its own idle one is left: taken, not closed
+  EXPECT_TRUE(slots.TakeIdle(devices[2], 502).has_value());
+  EXPECT_EQ(slots.Load(devices[2]), 1);  // the taken connection keeps its slot
+
+  // A connection idle too long is closed and its slot freed.
+  slots.PutIdle(devices[2], 502, {}, start + std::chrono::seconds(2));
+  slots.CloseIdleSince(start + std::chrono::seconds(2));
+  EXPECT_EQ(slots.IdleCount(), 1u);
+  slots.CloseIdleSince(start + std::chrono::seconds(3));
+  EXPECT_EQ(slots.IdleCount(), 0u);
+  EXPECT_EQ(slots.Load(devices[2]), 0);
+  EXPECT_EQ(slots.TotalLoad(), kMaxOverall - 1);
 }
 
 TEST(Csv, LinesQuoteAndTimeAsRfc4180AndIso8601) {
