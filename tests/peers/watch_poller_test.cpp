@@ -137,6 +137,7 @@ TEST(WatchPoller, ModbusFormatsAndWordOrdersEqualThePeersRegisters) {
       registers.push_back(second);
     }
   }
+  requests.back().host = "localhost";  // a name, looked up beside the poller
   LibmodbusManyServer server(100, registers);
   Poller poller;
   for (std::size_t i = 0; i < requests.size(); ++i) {

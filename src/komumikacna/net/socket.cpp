@@ -45,8 +45,15 @@ bool ParsePort(std::string_view text, std::uint16_t& port) {
   return true;
 }
 
-// Resolves an IPv4 address or host name; returns 0 or an error number of this layer. An empty
-// host names nothing: the system would take it for this machine, so it is a host not found.
+
+const sockaddr* AsSockaddr(const sockaddr_in& address) {
+  return reinterpret_cast<const sockaddr*>(&address);
+}
+
+}  // namespace
+
+// An empty host names nothing: the system would take it for this machine, so it is a host
+// not found.
 int Resolve(std::string_view host, std::string_view port, sockaddr_in& out,
             std::string& error_text) {
   std::uint16_t port_number = 0;
@@ -78,12 +85,6 @@ int Resolve(std::string_view host, std::string_view port, sockaddr_in& out,
   freeaddrinfo(found);
   return 0;
 }
-
-const sockaddr* AsSockaddr(const sockaddr_in& address) {
-  return reinterpret_cast<const sockaddr*>(&address);
-}
-
-}  // namespace
 
 std::string ErrorDescription(int code) {
   switch (code) {
@@ -206,6 +207,10 @@ bool TcpClient::StartConnect(std::string_view host, std::string_view port) {
   sockaddr_in remote{};
   std::string text;
   if (const int error = Resolve(host, port, remote, text)) return FailWithText(error, text);
+  return StartConnect(remote);
+}
+
+bool TcpClient::StartConnect(const sockaddr_in& remote) {
   if (!SetNonBlocking()) return false;
   if (::connect(fd_, AsSockaddr(remote), sizeof remote) == 0 || errno == EINPROGRESS) {
     return Succeed();
@@ -380,10 +385,12 @@ bool UdpSocket::SetDestination(std::string_view host, std::string_view port) {
   return Succeed();
 }
 
-bool UdpSocket::SendTo(std::string_view datagram) {
+bool UdpSocket::SendTo(std::string_view datagram) { return SendTo(datagram, destination_); }
+
+bool UdpSocket::SendTo(std::string_view datagram, const sockaddr_in& destination) {
   if (!EnsureOpen()) return false;
   const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                                AsSockaddr(destination_), sizeof destination_);
+                                AsSockaddr(destination), sizeof destination);
   return sent < 0 ? Fail(errno) : Succeed();
 }
 

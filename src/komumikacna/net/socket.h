@@ -29,6 +29,11 @@ inline constexpr std::size_t kMaxReceive = 65536;
 // The system's text for an error number of this layer.
 std::string ErrorDescription(int code);
 
+// Resolves a dotted IPv4 address or a host name (which may wait on a name server) and a
+// decimal port; returns 0 or an error number of this layer, its text in `error_text`.
+int Resolve(std::string_view host, std::string_view port, sockaddr_in& out,
+            std::string& error_text);
+
 class Socket {
  public:
   Socket(const Socket&) = delete;
@@ -74,6 +79,7 @@ class TcpClient : public Socket {
   // Starts a connect on a non-blocking socket, for a caller that waits on many at once:
   // true when it is made or under way (writable once it is done; then ConnectOutcome).
   bool StartConnect(std::string_view host, std::string_view port);
+  bool StartConnect(const sockaddr_in& remote);
   // The outcome of a started connect once the socket is writable: true when connected.
   bool ConnectOutcome();
   bool SendAll(std::string_view bytes);
@@ -122,6 +128,7 @@ class UdpSocket : public Socket {
   // Resolves the destination for SendTo.
   bool SetDestination(std::string_view host, std::string_view port);
   bool SendTo(std::string_view datagram);
+  bool SendTo(std::string_view datagram, const sockaddr_in& destination);
   // Connects, so that Send goes to the peer and only the peer's datagrams arrive.
   bool Connect(std::string_view host, std::string_view port);
   bool Send(std::string_view datagram);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "komumikacna/net/host_resolver.h"
 #include "komumikacna/net/poll_set.h"
 #include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
@@ -114,6 +115,7 @@ struct ModbusExchange {
   std::uint32_t row = 0;
   DeviceId device = 0;
   std::uint16_t port = 0;
+  sockaddr_in remote{};
   std::int32_t late_us = 0;
   net::TcpClient socket;
   bool connecting = false;
@@ -128,6 +130,7 @@ struct ModbusExchange {
 struct SnmpPending {
   std::uint32_t row = 0;
   DeviceId device = 0;
+  sockaddr_in remote{};
   std::int32_t late_us = 0;
   Clock::time_point deadline;
   bool v3 = false;
@@ -244,19 +247,29 @@ class PollEngine {
     });
   }
 
-  // False when the row's device has no slot now.
+  // False when the row's device has no slot now, or its name is still being looked up.
   bool Start(const Waiting& waiting, const Row& row) {
+    const net::HostResolver::Answer address = resolver_.Lookup(row.request.host);
+    if (address.state == net::HostResolver::State::Pending) return false;
+    if (address.state == net::HostResolver::State::Failed) {
+      Finish(waiting.row, LateUs(waiting.due, Clock::now()), PollOutcome::Error(address.error));
+      return true;
+    }
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(row.request.port);
+    remote.sin_addr = address.address;
     if (row.request.kind == SourceKind::Modbus) {
       if (auto idle = slots_.TakeIdle(row.device, row.request.port)) {
-        StartModbus(waiting, row, std::move(*idle));
+        StartModbus(waiting, row, remote, std::move(*idle));
         return true;
       }
       if (!slots_.Reserve(row.device)) return false;
-      StartModbus(waiting, row, std::nullopt);
+      StartModbus(waiting, row, remote, std::nullopt);
       return true;
     }
     if (!slots_.Reserve(row.device)) return false;
-    SnmpPending pending{waiting.row, row.device, LateUs(waiting.due, Clock::now()),
+    SnmpPending pending{waiting.row, row.device, remote, LateUs(waiting.due, Clock::now()),
                         Clock::now() + milliseconds(PollTimeoutMs(Ms(row.interval)))};
     SendSnmp(pending, row.request);
     return true;
@@ -266,11 +279,13 @@ class PollEngine {
 
   // ---- Modbus ----
   // On a kept connection the request goes out at once; a new one sends once connected.
-  void StartModbus(const Waiting& waiting, const Row& row, std::optional<net::TcpClient> kept) {
+  void StartModbus(const Waiting& waiting, const Row& row, const sockaddr_in& remote,
+                   std::optional<net::TcpClient> kept) {
     ModbusExchange exchange;
     exchange.row = waiting.row;
     exchange.device = row.device;
     exchange.port = row.request.port;
+    exchange.remote = remote;
     exchange.late_us = LateUs(waiting.due, Clock::now());
     exchange.transaction = ++transaction_;
     exchange.out = ModbusPollFrame(exchange.transaction, row.request);
@@ -279,7 +294,7 @@ class PollEngine {
       exchange.socket = std::move(*kept);
       exchange.reused = true;
       if (Progress(exchange, POLLOUT)) return;
-    } else if (!Connect(exchange, row.request)) {
+    } else if (!Connect(exchange)) {
       const std::string why = exchange.socket.LastErrorText();
       slots_.Release(exchange.device);
       Finish(exchange.row, exchange.late_us, PollOutcome::Error(why));
@@ -288,11 +303,11 @@ class PollEngine {
     modbus_.push_back(std::move(exchange));
   }
 
-  static bool Connect(ModbusExchange& exchange, const WatchRequest& request) {
+  static bool Connect(ModbusExchange& exchange) {
     exchange.connecting = true;
     exchange.reused = false;
     exchange.sent = 0;
-    return exchange.socket.StartConnect(request.host, std::to_string(request.port));
+    return exchange.socket.StartConnect(exchange.remote);
   }
 
   // Progress of one exchange whose socket is ready; true when it has ended.
@@ -323,7 +338,7 @@ class PollEngine {
     if (!replied && exchange.reused && exchange.in.empty() && found != rows_.end()) {
       // The peer closed a connection kept from an earlier read: once more on a new one.
       exchange.socket.Close();
-      if (Connect(exchange, found->second.request)) return false;
+      if (Connect(exchange)) return false;
     }
     if (!replied || found == rows_.end()) {
       const std::string why = exchange.socket.LastErrorText();
@@ -364,8 +379,7 @@ class PollEngine {
       Finish(pending.row, pending.late_us, PollOutcome::Error(failure));
       return;
     }
-    if (!snmp_socket_.SetDestination(request.host, std::to_string(request.port)) ||
-        !snmp_socket_.SendTo(*datagram)) {
+    if (!snmp_socket_.SendTo(*datagram, pending.remote)) {
       slots_.Release(pending.device);
       Finish(pending.row, pending.late_us, PollOutcome::Error(snmp_socket_.LastErrorText()));
       return;
@@ -490,6 +504,7 @@ class PollEngine {
     poll_.Clear();
     poll_.Add(commands_.WakeDescriptor());
     poll_.Add(snmp_socket_.Descriptor());
+    poll_.Add(resolver_.WakeDescriptor());
     for (const auto& exchange : modbus_) {
       const bool sending = exchange.connecting || exchange.sent < exchange.out.size();
       poll_.Add(exchange.socket.Descriptor(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)));
@@ -497,11 +512,14 @@ class PollEngine {
     const auto& ready = poll_.Wait(wait_ms);
     if (ready.empty()) return;
     if (poll_.Ready(1) != 0) ReceiveSnmp();
-    // Positions of modbus_ are 2 on; ended exchanges are removed after the pass.
+    if (poll_.Ready(2) != 0) resolver_.TakeWake();  // the rows waiting for it start next turn
+    // Positions of modbus_ are 3 on; ended exchanges are removed after the pass.
+    constexpr std::size_t kFirstExchange = 3;
     std::vector<bool> ended(modbus_.size(), false);
     for (const std::size_t position : ready) {
-      if (position < 2) continue;
-      ended[position - 2] = Progress(modbus_[position - 2], poll_.Ready(position));
+      if (position < kFirstExchange) continue;
+      ended[position - kFirstExchange] =
+          Progress(modbus_[position - kFirstExchange], poll_.Ready(position));
     }
     std::size_t index = 0;
     std::erase_if(modbus_, [&](const ModbusExchange&) { return ended[index++]; });
@@ -557,6 +575,7 @@ class PollEngine {
   std::unordered_map<std::uint32_t, Row> rows_;
   std::priority_queue<Due, std::vector<Due>, std::greater<>> schedule_;
   DeviceSlots slots_;
+  net::HostResolver resolver_;
   std::vector<std::deque<Waiting>> waiting_;  // by device
   std::vector<DeviceId> devices_waiting_;     // the devices whose queue is not empty
   std::vector<ModbusExchange> modbus_;
