@@ -353,6 +353,7 @@ void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
   std::vector<double> ours;
   std::vector<double> theirs;
   std::size_t failed = 0;
+  double worst_late_ms = 0;
   watch->WatchTV->selectAll();
   for (int round = 0; round < 3; ++round) {
     watch->PauseSelected(false);
@@ -360,7 +361,11 @@ void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
     relay.Take();
     QElapsedTimer clock;
     clock.start();
+    bench_support::LatenessProbe probe;
+    probe.Start();
     RunFor(std::chrono::seconds(closed_seconds));
+    probe.Stop();
+    worst_late_ms = std::max(worst_late_ms, probe.WorstMs());
     const Relay::Counts counts = relay.Take();
     ours.push_back(static_cast<double>(counts.late_us.size() - counts.failed) /
                    (static_cast<double>(clock.elapsed()) / 1000));
@@ -375,9 +380,9 @@ void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
   std::printf(
       "closed loop over %zu connections, 3 rounds of %d s each: the Watch %.0f / %.0f / %.0f "
       "polls/s (%zu failed), libmodbus modbus_read_registers %.0f / %.0f / %.0f reads/s; ratio "
-      "of the medians %.2f\n",
+      "of the medians %.2f; the window's event loop late by at most %.1f ms meanwhile\n",
       connections, closed_seconds, ours[0], ours[1], ours[2], failed, theirs[0], theirs[1],
-      theirs[2], theirs[1] > 0 ? ours[1] / theirs[1] : 0.0);
+      theirs[2], theirs[1] > 0 ? ours[1] / theirs[1] : 0.0, worst_late_ms);
 }
 
 }  // namespace
