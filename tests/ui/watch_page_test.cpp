@@ -205,6 +205,7 @@ class WatchPageTest : public QObject {
     QCOMPARE(Cell(1, kWatchMin), QStringLiteral("214"));
 
     window_->StrankyT->setCurrentWidget(Watch());
+    QTRY_VERIFY(Watch()->TrendV->width() > 200);  // laid out beside the table
     SelectAll();
     Watch()->TrendV->RedrawNow(QDateTime::currentMSecsSinceEpoch());
     QCOMPARE(Watch()->TrendV->RowsDrawn(), 2);

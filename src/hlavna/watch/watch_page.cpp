@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
@@ -115,11 +116,18 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   WatchTV->verticalHeader()->hide();
   WatchTV->horizontalHeader()->setStretchLastSection(true);
   KeepFrameWhole(WatchTV);
-  anchors_.Place(WatchTV, QRect(16, 70, 384, 256), kTopLeftBottom);
   TrendV = new TrendView(model_, this);
   SetHint(TrendV, " The selected rows against time; the wheel or + and - zoom, 0 resets the zoom ");
   KeepFrameWhole(TrendV);
-  anchors_.Place(TrendV, QRect(404, 70, 378, 256), kAllSides);
+  // The table beside the trend, both growing with the window; the user moves the line.
+  auto* sides = Named(new QSplitter(Qt::Horizontal, this), "watchSP");
+  sides->addWidget(WatchTV);
+  sides->addWidget(TrendV);
+  sides->setChildrenCollapsible(false);
+  sides->setStretchFactor(0, 1);
+  sides->setStretchFactor(1, 1);
+  sides->setSizes({384, 378});
+  anchors_.Place(sides, QRect(16, 70, 766, 256), kAllSides);
 
   connect(pauseB, &QPushButton::clicked, this, [this] { PauseSelected(true); });
   connect(resumeB, &QPushButton::clicked, this, [this] { PauseSelected(false); });
