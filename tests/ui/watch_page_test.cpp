@@ -204,6 +204,20 @@ class WatchPageTest : public QObject {
     QCOMPARE(Cell(1, kWatchErrors), QStringLiteral("0"));
     QCOMPARE(Cell(1, kWatchMin), QStringLiteral("214"));
 
+    // Another interval for the SNMP row: its history is kept and its polls go on.
+    Watch()->WatchTV->selectRow(1);
+    QCOMPARE(Watch()->intervalSPE->value(), 100);  // the row's own, shown on selecting it
+    Watch()->intervalSPE->setValue(250);
+    const std::size_t held = Model()->At(1).history->Size();
+    const std::int64_t first = Model()->At(1).history->TimeAt(0);
+    const int samples = Cell(1, kWatchSamples).toInt();
+    QTest::mouseClick(Watch()->applyB, Qt::LeftButton);
+    QCOMPARE(Model()->At(1).interval_ms, 250);
+    QCOMPARE(Model()->At(0).interval_ms, 100);
+    QVERIFY(Model()->At(1).history->Size() >= held);
+    QCOMPARE(Model()->At(1).history->TimeAt(0), first);
+    QTRY_VERIFY_WITH_TIMEOUT(Cell(1, kWatchSamples).toInt() >= samples + 2, 5000);
+
     window_->StrankyT->setCurrentWidget(Watch());
     QTRY_VERIFY(Watch()->TrendV->width() > 200);  // laid out beside the table
     SelectAll();

@@ -151,6 +151,21 @@ void WatchModel::SetScaling(std::uint32_t id, double scale, double offset) {
   }
 }
 
+void WatchModel::SetInterval(std::uint32_t id, int interval_ms) {
+  WatchRow* row = FindMutable(id);
+  if (row == nullptr || row->interval_ms == interval_ms) return;
+  auto history = std::make_unique<komumikacna::watch::SampleHistory>(interval_ms);
+  row->history->ForEachRunFrom(0, [&](std::int64_t base, const std::uint32_t* offsets,
+                                      const double* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) history->Append(base + offsets[i], values[i]);
+    return true;
+  });
+  row->history = std::move(history);
+  row->interval_ms = interval_ms;
+  const int position = PositionOf(id);
+  emit dataChanged(index(position, 0), index(position, kWatchColumnCount - 1));
+}
+
 void WatchModel::SetRequest(std::uint32_t id, const WatchRequest& request) {
   if (WatchRow* row = FindMutable(id)) {
     row->request = request;

@@ -64,6 +64,9 @@ class WatchModel : public QAbstractTableModel {
   void Remove(std::uint32_t id);
   void SetPaused(std::uint32_t id, bool paused);
   void SetScaling(std::uint32_t id, double scale, double offset);
+  // A row polled at another interval keeps its history, now room for 24 h at the new one (the
+  // oldest samples dropped when that holds fewer).
+  void SetInterval(std::uint32_t id, int interval_ms);
   // A row's request changed (its word order): its readings start again.
   void SetRequest(std::uint32_t id, const komumikacna::watch::WatchRequest& request);
 

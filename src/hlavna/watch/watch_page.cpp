@@ -98,7 +98,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   orderCB->setAccessibleName(QStringLiteral("Word order"));
   anchors_.Place(orderCB, QRect(248, 38, 72, 25));
   applyB = NewButton(this, anchors_, "applyB", "&Apply", QRect(324, 38, 60, 25),
-                     " Apply scale, offset and order to the selected rows ");
+                     " Apply interval, scale, offset and order to the selected rows ");
   spanCB = NewList(this, "spanCB", {}, 0, " Time span of the trend ");
   for (const Span& span : kSpans) spanCB->addItem(QString::fromLatin1(span.name));
   spanCB->setAccessibleName(QStringLiteral("Trend span"));
@@ -275,6 +275,7 @@ void WatchPage::SelectionChanged() {
   TrendV->SetRows(ids);
   if (!ids.empty()) {
     const WatchRow* row = model_->Find(ids.front());
+    intervalSPE->setValue(row->interval_ms);
     scaleSPE->setValue(row->scale);
     offsetSPE->setValue(row->offset);
     orderCB->setCurrentIndex(static_cast<int>(row->request.order));
@@ -305,11 +306,16 @@ void WatchPage::ApplyPropertiesClick() {
     model_->SetScaling(id, scaleSPE->value(), offsetSPE->value());
     const WatchRow* row = model_->Find(id);
     const auto order = static_cast<WordOrder>(orderCB->currentIndex());
-    if (row->request.kind == SourceKind::Modbus && row->request.order != order) {
+    const bool reorder = row->request.kind == SourceKind::Modbus && row->request.order != order;
+    const bool retime = row->interval_ms != intervalSPE->value();
+    if (reorder) {
       WatchRequest request = row->request;
       request.order = order;
       model_->SetRequest(id, request);
-      commands_->Add(id, request, row->interval_ms);
+    }
+    if (retime) model_->SetInterval(id, intervalSPE->value());
+    if ((reorder || retime) && row->request.kind != SourceKind::Push) {
+      commands_->Add(id, row->request, row->interval_ms);
       if (row->paused) commands_->SetPaused(id, true);
     }
   }
