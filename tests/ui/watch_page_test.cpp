@@ -247,6 +247,17 @@ class WatchPageTest : public QObject {
     QCOMPARE(Watch()->TrendV->LinesDrawn(), 0);
   }
 
+  // A batch still posted by the poller of a window that has gone is no sample of the next
+  // window's rows.
+  void aGoneWindowsSamplesMatchNoRowOfTheNext() {
+    const std::uint32_t gone = AddPushRow("dev", "Temperature");
+    window_ = std::make_unique<TKOVRAF>();
+    const std::uint32_t row = AddPushRow("dev", "Temperature");
+    QVERIFY(row != gone);
+    Deliver({{gone, SampleStatus::Value, QDateTime::currentMSecsSinceEpoch(), 0, 99, ""}});
+    QCOMPARE(Cell(0, kWatchSamples), QStringLiteral("0"));
+  }
+
   // Values, a failed poll, values: two segments with a gap between, never a zero.
   void aFailedPollSplitsTheTrend() {
     const std::uint32_t id = AddPushRow("dev", "Temperature");

@@ -15,6 +15,13 @@ const char* const kHeaders[kWatchColumnCount] = {"Name",    "Device",  "Source",
                                                  "Value",   "Min",     "Max",
                                                  "Samples", "Errors",  "Updated"};
 
+// Row ids are unique in the process, not per model: a batch posted by the poller of a page
+// that has gone (a window closed while polls were under way) then matches no row of another.
+std::uint32_t NextRowId() {
+  static std::uint32_t next = 0;  // the window's thread only
+  return ++next;
+}
+
 QString Number(const std::optional<double>& value) {
   return value ? QString::number(*value, 'g', 10) : QString();
 }
@@ -116,7 +123,7 @@ const WatchRow& WatchModel::Add(const WatchRequest& request, int interval_ms) {
   const int position = static_cast<int>(rows_.size());
   beginInsertRows({}, position, position);
   auto row = std::make_unique<WatchRow>();
-  row->id = next_id_++;
+  row->id = NextRowId();
   row->name = DefaultName(request);
   row->request = request;
   row->interval_ms = interval_ms;

@@ -89,5 +89,4 @@ class WatchModel : public QAbstractTableModel {
 
   std::vector<std::unique_ptr<WatchRow>> rows_;
   std::unordered_map<std::uint32_t, WatchRow*> by_id_;
-  std::uint32_t next_id_ = 1;
 };
