@@ -10,10 +10,6 @@
 namespace sim {
 namespace {
 
-// Exception values of a varbind (RFC 3416): empty content under these tags.
-constexpr std::int32_t kNoSuchObject = 0x80;
-constexpr std::int32_t kNoSuchInstance = 0x81;
-constexpr std::int32_t kEndOfMibView = 0x82;
 constexpr std::size_t kMaxStringLength = 255;
 constexpr int kMostRepetitions = 100;  // a reply stays far below a datagram's size
 
@@ -158,7 +154,7 @@ SnmpAgent::Answer SnmpAgent::Handle(std::string_view datagram, Clock::duration s
                                         [](const std::vector<std::uint32_t>& key,
                                            const MibObject& o) { return key < o.components; });
     if (after == Mib().end()) {
-      response.AddVarbind(oid, {}, kEndOfMibView);
+      response.AddVarbind(oid, {}, snmp::kTypeEndOfMibView);
       return false;
     }
     response.AddVarbind(after->oid, value_of(*after), after->type);
@@ -175,7 +171,8 @@ SnmpAgent::Answer SnmpAgent::Handle(std::string_view datagram, Clock::duration s
       } else if (const MibObject* object = Find(oid)) {
         response.AddVarbind(object->oid, value_of(*object), object->type);
       } else {
-        response.AddVarbind(oid, {}, IsOtherInstance(oid) ? kNoSuchInstance : kNoSuchObject);
+        response.AddVarbind(oid, {}, IsOtherInstance(oid) ? snmp::kTypeNoSuchInstance
+                                                          : snmp::kTypeNoSuchObject);
       }
     }
   } else if (request.PDUType == snmp::kPduGetBulkRequest) {

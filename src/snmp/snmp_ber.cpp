@@ -310,4 +310,13 @@ std::int32_t ContentNumber(std::int32_t tag, std::string_view content) {
   return NumberFromText(text);
 }
 
+const char* ExceptionName(std::int32_t type) {
+  switch (type) {
+    case kTypeNoSuchObject: return "noSuchObject";
+    case kTypeNoSuchInstance: return "noSuchInstance";
+    case kTypeEndOfMibView: return "endOfMibView";
+    default: return nullptr;
+  }
+}
+
 }  // namespace snmp

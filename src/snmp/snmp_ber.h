@@ -23,8 +23,15 @@ inline constexpr std::int32_t kTypeGauge = 0x42;
 inline constexpr std::int32_t kTypeTimeTicks = 0x43;
 inline constexpr std::int32_t kTypeOpaque = 0x44;
 inline constexpr std::int32_t kTypeCounter64 = 0x46;
+// RFC 3416 exceptions: a varbind with one of these carries no value.
+inline constexpr std::int32_t kTypeNoSuchObject = 0x80;
+inline constexpr std::int32_t kTypeNoSuchInstance = 0x81;
+inline constexpr std::int32_t kTypeEndOfMibView = 0x82;
 // Tag bit of a constructed element.
 inline constexpr std::int32_t kConstructedBit = 0x20;
+
+// An exception's name ("noSuchObject"), nullptr for any other type.
+const char* ExceptionName(std::int32_t type);
 
 // A decimal integer with an optional sign, reduced to its low 32 bits as a signed value;
 // anything else is 0. So "4294967295" gives -1.

@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::int32_t kTooBig = 1;
 constexpr std::int32_t kNoSuchName = 2;  // SNMPv1: the end of the MIB
-constexpr std::int32_t kNoSuchObject = 0x80;
-constexpr std::int32_t kNoSuchInstance = 0x81;
-constexpr std::int32_t kEndOfMibView = 0x82;
 
 using Arcs = std::vector<std::uint32_t>;
 
@@ -52,16 +49,8 @@ std::string TypeName(std::int32_t code) {
   for (const ValueTypeChoice& choice : kValueTypes) {
     if (choice.code == code) return choice.name;
   }
-  switch (code) {
-    case kNoSuchObject:
-      return "noSuchObject";
-    case kNoSuchInstance:
-      return "noSuchInstance";
-    case kEndOfMibView:
-      return "endOfMibView";
-    default:
-      return "type " + std::to_string(code);
-  }
+  const char* exception = ExceptionName(code);
+  return exception != nullptr ? exception : "type " + std::to_string(code);
 }
 
 WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const WalkSink& sink,
@@ -112,7 +101,7 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
     for (int i = 0; i < reply.VarbindCount() && !ended; ++i) {
       const Varbind& varbind = *reply.VarbindAt(i);
       Arcs oid = ArcsOf(varbind.OID);
-      if (varbind.ValueType == kEndOfMibView || !InSubtree(root, oid)) {
+      if (varbind.ValueType == kTypeEndOfMibView || !InSubtree(root, oid)) {
         ended = true;
       } else if (!std::lexicographical_compare(last.begin(), last.end(), oid.begin(), oid.end())) {
         outcome.failure = "the agent answers " + varbind.OID + " after " + last_text +
@@ -137,8 +126,7 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
     const std::string failure = session.Exchange(query, reply);
     const Varbind* object =
         failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
-    if (object != nullptr && object->ValueType != kNoSuchObject &&
-        object->ValueType != kNoSuchInstance && object->ValueType != kEndOfMibView) {
+    if (object != nullptr && ExceptionName(object->ValueType) == nullptr) {
       rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value});
       outcome.rows = 1;
       sink(rows);

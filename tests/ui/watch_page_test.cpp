@@ -359,6 +359,18 @@ class WatchPageTest : public QObject {
     QTest::keyClick(Watch()->WatchTV, Qt::Key_Delete);
     QCOMPARE(Model()->rowCount(), 1);
     QCOMPARE(Cell(0, kWatchDevice), QStringLiteral("a"));
+
+    // Rows apart from each other go together, the ones between them stay.
+    for (const char* device : {"e", "f", "g"}) AddPushRow(device, "Temperature");
+    Watch()->WatchTV->clearSelection();
+    for (const int row : {1, 3}) {
+      Watch()->WatchTV->selectionModel()->select(
+          Model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::keyClick(Watch()->WatchTV, Qt::Key_Delete);
+    QCOMPARE(Model()->rowCount(), 2);
+    QCOMPARE(Cell(0, kWatchDevice), QStringLiteral("a"));
+    QCOMPARE(Cell(1, kWatchDevice), QStringLiteral("f"));
   }
 
   // Every sample a line, times ascending, quoted; a full disk is said and nothing is lost.

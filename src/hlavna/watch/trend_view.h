@@ -30,7 +30,6 @@ class TrendView : public QFrame {
   // The rows to draw, by id (the first kMostRows are drawn).
   void SetRows(std::vector<std::uint32_t> ids);
   void SetSpanMs(std::int64_t span_ms);
-  std::int64_t SpanMs() const { return span_ms_; }
   // The visible span after zooming (SpanMs divided by the zoom, at least 1 s).
   std::int64_t VisibleMs() const;
   void SetPaused(bool paused);

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 using komumikacna::watch::Sample;
 using komumikacna::watch::SampleStatus;
@@ -134,20 +135,25 @@ const WatchRow& WatchModel::Add(const WatchRequest& request, int interval_ms) {
   return *rows_.back();
 }
 
-void WatchModel::Remove(std::uint32_t id) {
-  const int position = PositionOf(id);
-  if (position < 0) return;
-  beginRemoveRows({}, position, position);
-  by_id_.erase(id);
-  rows_.erase(rows_.begin() + position);
-  endRemoveRows();
+void WatchModel::Remove(const std::vector<std::uint32_t>& ids) {
+  const std::unordered_set<std::uint32_t> gone(ids.begin(), ids.end());
+  // From the last row up, so the positions still to come stay where they are.
+  for (int last = static_cast<int>(rows_.size()) - 1; last >= 0; --last) {
+    if (gone.count(rows_[static_cast<std::size_t>(last)]->id) == 0) continue;
+    int first = last;
+    while (first > 0 && gone.count(rows_[static_cast<std::size_t>(first - 1)]->id) != 0) --first;
+    beginRemoveRows({}, first, last);
+    for (int i = first; i <= last; ++i) by_id_.erase(rows_[static_cast<std::size_t>(i)]->id);
+    rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    endRemoveRows();
+    last = first;
+  }
 }
 
 void WatchModel::SetPaused(std::uint32_t id, bool paused) {
   if (WatchRow* row = FindMutable(id)) {
     row->paused = paused;
-    const int position = PositionOf(id);
-    emit dataChanged(index(position, 0), index(position, kWatchColumnCount - 1));
+    RowChanged(id);
   }
 }
 
@@ -169,8 +175,7 @@ void WatchModel::SetInterval(std::uint32_t id, int interval_ms) {
   });
   row->history = std::move(history);
   row->interval_ms = interval_ms;
-  const int position = PositionOf(id);
-  emit dataChanged(index(position, 0), index(position, kWatchColumnCount - 1));
+  RowChanged(id);
 }
 
 void WatchModel::SetRequest(std::uint32_t id, const WatchRequest& request) {
@@ -178,8 +183,7 @@ void WatchModel::SetRequest(std::uint32_t id, const WatchRequest& request) {
     row->request = request;
     row->min.reset();
     row->max.reset();
-    const int position = PositionOf(id);
-    emit dataChanged(index(position, 0), index(position, kWatchColumnCount - 1));
+    RowChanged(id);
   }
 }
 
@@ -190,6 +194,11 @@ const WatchRow* WatchModel::Find(std::uint32_t id) const {
 
 WatchRow* WatchModel::FindMutable(std::uint32_t id) {
   return const_cast<WatchRow*>(Find(id));
+}
+
+void WatchModel::RowChanged(std::uint32_t id) {
+  const int position = PositionOf(id);
+  emit dataChanged(index(position, 0), index(position, kWatchColumnCount - 1));
 }
 
 int WatchModel::PositionOf(std::uint32_t id) const {

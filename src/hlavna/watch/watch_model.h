@@ -61,7 +61,8 @@ class WatchModel : public QAbstractTableModel {
 
   // Adds a row and returns it.
   const WatchRow& Add(const komumikacna::watch::WatchRequest& request, int interval_ms);
-  void Remove(std::uint32_t id);
+  // Removes the rows of these ids, each run of neighbouring rows at once.
+  void Remove(const std::vector<std::uint32_t>& ids);
   void SetPaused(std::uint32_t id, bool paused);
   void SetScaling(std::uint32_t id, double scale, double offset);
   // A row polled at another interval keeps its history, now room for 24 h at the new one (the
@@ -86,6 +87,8 @@ class WatchModel : public QAbstractTableModel {
 
  private:
   WatchRow* FindMutable(std::uint32_t id);
+  // Every column of the row shows anew.
+  void RowChanged(std::uint32_t id);
 
   std::vector<std::unique_ptr<WatchRow>> rows_;
   std::unordered_map<std::uint32_t, WatchRow*> by_id_;

@@ -164,7 +164,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
 WatchPage::~WatchPage() { poller_.RequestStop(); }
 
 std::vector<NotifyCode> WatchPage::Codes() const {
-  return {NotifyCode::WatchSamples, NotifyCode::WatchPollerIdle};
+  return {NotifyCode::WatchSamples};
 }
 
 void WatchPage::HandleNotify(Notification& notification) {
@@ -229,17 +229,17 @@ void WatchPage::FollowPush(const std::string& body) {
     }
   }
   const std::int64_t now = NowMs();
-  bool changed = false;
+  std::vector<Sample> samples;
   for (std::size_t i = 0; i < model_->Count(); ++i) {
     const WatchRow& row = model_->At(i);
     if (row.request.kind != SourceKind::Push || row.request.host != device) continue;
     for (const auto& [name, value] : numbers) {
-      if (name != row.request.element) continue;
-      ApplySamples({{row.id, SampleStatus::Value, now, 0, value, {}}});
-      changed = true;
+      if (name == row.request.element) {
+        samples.push_back({row.id, SampleStatus::Value, now, 0, value, {}});
+      }
     }
   }
-  if (changed) model_->Refresh();
+  if (!samples.empty()) ApplySamples(samples);
 }
 
 void WatchPage::ApplySamples(const std::vector<Sample>& samples) {
@@ -285,10 +285,9 @@ void WatchPage::SelectionChanged() {
 
 void WatchPage::RemoveSelected() {
   removing_ = true;
-  for (const std::uint32_t id : SelectedIds()) {
-    commands_->Remove(id);
-    model_->Remove(id);
-  }
+  const std::vector<std::uint32_t> ids = SelectedIds();
+  for (const std::uint32_t id : ids) commands_->Remove(id);
+  model_->Remove(ids);
   removing_ = false;
   SelectionChanged();
 }

@@ -53,7 +53,7 @@ void TKOVRAF::RouteNotifications() {
 }
 
 void TKOVRAF::Deliver(NotifyCode code, std::string text, komumikacna::Payload payload) {
-  Notification notification{code, std::move(text), payload, std::nullopt};
+  Notification notification{code, std::move(text), std::move(payload), std::nullopt};
   if (const auto route = routes_.find(code); route != routes_.end()) {
     route->second->Prepare(notification);
   }
@@ -96,7 +96,7 @@ void TKOVRAF::HandleQueued(bool bounded) {
 
 void TKOVRAF::HandleNotify(NotifyCode code, const std::string& text,
                            komumikacna::Payload payload) {
-  Notification notification{code, text, payload, std::nullopt};
+  Notification notification{code, text, std::move(payload), std::nullopt};
   HandleNotify(notification);
 }
 

@@ -6,27 +6,18 @@
 namespace komumikacna::watch {
 namespace {
 
-// RFC 3416 exceptions in place of a value.
-const char* ExceptionName(std::int32_t type) {
-  switch (type) {
-    case 0x80: return "noSuchObject";
-    case 0x81: return "noSuchInstance";
-    case 0x82: return "endOfMibView";
-    default: return nullptr;
-  }
-}
-
 bool IsNumberType(std::int32_t type) {
   return type == snmp::kTypeInteger || type == snmp::kTypeCounter || type == snmp::kTypeGauge ||
          type == snmp::kTypeTimeTicks || type == snmp::kTypeCounter64 || type == snmp::kTypeEnum;
 }
 
-}  // namespace
-
+// "noSuchName", "genErr", ... for an error-status; "error N" past the table.
 std::string SnmpErrorStatusName(std::int32_t status) {
   const char* name = snmp::ErrorStatusName(status);
   return name != nullptr ? name : "error " + std::to_string(status);
 }
+
+}  // namespace
 
 snmp::SnmpMessage SnmpPollQuery(std::int32_t request_id, const WatchRequest& request) {
   snmp::SnmpMessage query;
@@ -54,7 +45,7 @@ PollOutcome SnmpPollOutcome(const snmp::SnmpMessage& reply) {
                               SnmpErrorStatusName(reply.ErrorStatus) + ")");
   }
   if (varbind == nullptr) return PollOutcome::Error("SNMP reply without a value");
-  if (const char* exception = ExceptionName(varbind->ValueType)) {
+  if (const char* exception = snmp::ExceptionName(varbind->ValueType)) {
     return PollOutcome::Error(std::string("SNMP ") + exception);
   }
   if (const auto number = ParseNumber(varbind->Value);

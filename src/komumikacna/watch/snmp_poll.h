@@ -21,7 +21,4 @@ std::optional<std::string> SnmpPollDatagram(std::int32_t request_id, const Watch
 // What a decoded response to a Get says.
 PollOutcome SnmpPollOutcome(const snmp::SnmpMessage& reply);
 
-// "noSuchName", "genErr", ... for an error-status; "error N" past the table.
-std::string SnmpErrorStatusName(std::int32_t status);
-
 }  // namespace komumikacna::watch

@@ -29,7 +29,7 @@ UiSink* MainWindowHandle() {
 
 void PostUiText(std::string_view text, NotifyCode code, Payload payload) {
   std::shared_lock guard(SinkLock());
-  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), payload);
+  if (g_sink != nullptr) g_sink->Deliver(code, std::string(text), std::move(payload));
 }
 
 void PostUiTextTaken(std::string text, NotifyCode code) {
