@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "komumikacna/modbus/modbus.h"
 #include "komumikacna/net/poll_set.h"
 #include "komumikacna/net/socket.h"
 #include "sim/event_log.h"
@@ -33,17 +34,8 @@ struct Connection {
   std::string received;  // bytes of requests not yet answered
 };
 
-// MBAP header: transaction, protocol, length of the rest (unit and PDU).
-constexpr std::size_t kMbapLengthEnd = 6;
-
-// The length of the request at the start of `bytes`, 0 while it is incomplete.
-std::size_t WholeRequest(const std::string& bytes) {
-  if (bytes.size() < kMbapLengthEnd) return 0;
-  const std::size_t rest = std::size_t{static_cast<std::uint8_t>(bytes[4])} << 8 |
-                           std::size_t{static_cast<std::uint8_t>(bytes[5])};
-  const std::size_t whole = kMbapLengthEnd + rest;
-  return bytes.size() >= whole ? whole : 0;
-}
+// The smallest request: MBAP header, unit and function.
+constexpr std::size_t kShortestRequest = 8;
 
 std::string PeerText(int fd) {
   sockaddr_in peer{};
@@ -117,15 +109,15 @@ class ModbusService : public Service {
       return connections_.erase(it);
     }
     if (got > 0) it->received.append(buffer, static_cast<std::size_t>(got));
-    while (const std::size_t whole = WholeRequest(it->received)) {
-      if (whole > MODBUS_TCP_MAX_ADU_LENGTH || whole < kMbapLengthEnd + 2) {
+    while (const std::size_t whole = komumikacna::ModbusFrameLength(it->received)) {
+      if (whole > MODBUS_TCP_MAX_ADU_LENGTH || whole < kShortestRequest) {
         ::close(it->fd);
         return connections_.erase(it);
       }
-      std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-      std::memcpy(query, it->received.data(), whole);
+      if (it->received.size() < whole) break;
+      Answer(*it, reinterpret_cast<const std::uint8_t*>(it->received.data()),
+             static_cast<int>(whole));
       it->received.erase(0, whole);
-      Answer(*it, query, static_cast<int>(whole));
     }
     return std::next(it);
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "snmp/snmp_get_set.h"
 #include "snmp/snmp_message.h"
 
 namespace sim {
@@ -89,17 +90,10 @@ bool IsOtherInstance(std::string_view oid) {
   return false;
 }
 
+// The status's name in the simulator's event lines; "error" past the standard's table.
 const char* ErrorName(std::int32_t status) {
-  switch (status) {
-    case kNoError: return "noError";
-    case kGenErr: return "genErr";
-    case kNoAccess: return "noAccess";
-    case kWrongType: return "wrongType";
-    case kWrongLength: return "wrongLength";
-    case kWrongValue: return "wrongValue";
-    case kNotWritable: return "notWritable";
-    default: return "error";
-  }
+  const char* name = snmp::ErrorStatusName(status);
+  return name != nullptr ? name : "error";
 }
 
 }  // namespace

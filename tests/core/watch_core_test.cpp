@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "komumikacna/modbus/modbus.h"
+#include "komumikacna/watch/column_cache.h"
 #include "komumikacna/watch/csv_recorder.h"
 #include "komumikacna/watch/device_slots.h"
-#include "komumikacna/watch/column_cache.h"
 #include "komumikacna/watch/modbus_poll.h"
 #include "komumikacna/watch/push_values.h"
 #include "komumikacna/watch/sample_history.h"
@@ -74,8 +75,8 @@ TEST(ModbusPollReply, ValuesAndWhyNot) {
   request.format = ValueFormat::Int32;
   // Header: transaction 7, protocol 0, length, unit 1; then function, count, data.
   const std::string good("\x00\x07\x00\x00\x00\x07\x01\x03\x04\xFF\xFF\xFF\x85", 13);
-  EXPECT_EQ(ModbusReplyLength(good), 13u);
-  EXPECT_EQ(ModbusReplyLength(good.substr(0, 5)), 0u);
+  EXPECT_EQ(komumikacna::ModbusFrameLength(good), 13u);
+  EXPECT_EQ(komumikacna::ModbusFrameLength(good.substr(0, 5)), 0u);
   const PollOutcome value = ParseModbusPollReply(good, 7, request);
   EXPECT_TRUE(value.ok);
   EXPECT_EQ(value.value, -123);

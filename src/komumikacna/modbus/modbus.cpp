@@ -170,6 +170,13 @@ std::string ModbusRequestFrame(std::uint16_t transaction_id, std::uint8_t functi
   return frame;
 }
 
+std::size_t ModbusFrameLength(std::string_view received) {
+  constexpr std::size_t kMbapHeader = 6;  // transaction, protocol, length of the rest
+  if (received.size() < kMbapHeader) return 0;
+  return kMbapHeader + (std::size_t{static_cast<std::uint8_t>(received[4])} << 8 |
+                        std::size_t{static_cast<std::uint8_t>(received[5])});
+}
+
 std::string_view ModbusExceptionText(std::uint8_t code) {
   const auto* found = std::find_if(std::begin(kExceptionNames), std::end(kExceptionNames),
                                    [code](const ExceptionName& name) { return name.code == code; });

@@ -42,6 +42,10 @@ std::uint16_t ModbusTransactionIdFromTicks(std::int64_t tick_ms);
 std::string ModbusRequestFrame(std::uint16_t transaction_id, std::uint8_t function,
                                std::uint16_t register_address, std::uint16_t length_or_data);
 
+// Bytes the Modbus TCP frame (request or reply) starting `received` takes in all, from its
+// MBAP header; 0 while the header is incomplete.
+std::size_t ModbusFrameLength(std::string_view received);
+
 // The exception code's name; "Unknown Error" for codes outside the table.
 std::string_view ModbusExceptionText(std::uint8_t code);
 

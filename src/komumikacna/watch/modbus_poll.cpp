@@ -8,7 +8,6 @@
 namespace komumikacna::watch {
 namespace {
 
-constexpr std::size_t kHeaderSize = 6;  // transaction, protocol, length
 constexpr std::size_t kFunctionOffset = 7;
 
 std::uint16_t WordAt(std::string_view bytes, std::size_t at) {
@@ -26,11 +25,6 @@ std::string ModbusPollFrame(std::uint16_t transaction_id, const WatchRequest& re
           ? std::max<std::uint16_t>(request.length, 1)
           : std::max(request.length, RegisterCount(request.format));
   return ModbusRequestFrame(transaction_id, request.function, request.register_address, count);
-}
-
-std::size_t ModbusReplyLength(std::string_view received) {
-  if (received.size() < kHeaderSize) return 0;
-  return kHeaderSize + WordAt(received, 4);
 }
 
 PollOutcome ParseModbusPollReply(std::string_view reply, std::uint16_t transaction_id,

@@ -15,9 +15,6 @@ namespace komumikacna::watch {
 // its length when that is larger).
 std::string ModbusPollFrame(std::uint16_t transaction_id, const WatchRequest& request);
 
-// Bytes the reply starting `received` needs in all; 0 while its header is incomplete.
-std::size_t ModbusReplyLength(std::string_view received);
-
 // The value of a whole reply to a frame with `transaction_id`, or why there is none.
 PollOutcome ParseModbusPollReply(std::string_view reply, std::uint16_t transaction_id,
                                  const WatchRequest& request);

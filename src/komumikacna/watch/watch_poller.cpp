@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "komumikacna/modbus/modbus.h"
 #include "komumikacna/net/host_resolver.h"
 #include "komumikacna/net/poll_set.h"
 #include "komumikacna/net/socket.h"
@@ -327,7 +328,7 @@ class PollEngine {
           exchange.socket.LastError() != net::kErrTimeout) {
         return EndModbus(exchange, false);
       }
-      const std::size_t whole = ModbusReplyLength(exchange.in);
+      const std::size_t whole = ModbusFrameLength(exchange.in);
       if (whole != 0 && exchange.in.size() >= whole) return EndModbus(exchange, true);
     }
     return false;
@@ -348,7 +349,7 @@ class PollEngine {
              PollOutcome::Error(why.empty() ? "connection failed" : why));
       return true;
     }
-    const std::size_t whole = ModbusReplyLength(exchange.in);
+    const std::size_t whole = ModbusFrameLength(exchange.in);
     Finish(exchange.row, exchange.late_us,
            ParseModbusPollReply(std::string_view(exchange.in).substr(0, whole),
                                 exchange.transaction, found->second.request));
