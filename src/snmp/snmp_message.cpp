@@ -85,10 +85,6 @@ class ItemWalk {
   std::size_t position_ = 0;  // 0-based
 };
 
-constexpr std::int32_t kUserSecurityModel = 3;
-constexpr unsigned kFlagAuth = 0x01;
-constexpr unsigned kFlagPriv = 0x02;
-constexpr unsigned kFlagReportable = 0x04;
 
 SecurityLevel LevelFromFlags(unsigned flags) {
   switch (flags & (kFlagAuth | kFlagPriv)) {

@@ -225,8 +225,14 @@ std::optional<std::string> ScopedPduCipher(PrivModes mode, std::string_view key,
   }
   std::string iv;
   std::string_view cipher_key = key;
+  std::string padded;
   if (mode == PrivModes::PrivDES) {
-    if (data.size() % kDesBlock != 0) return std::nullopt;
+    if (data.size() % kDesBlock != 0) {
+      if (!encrypt) return std::nullopt;
+      padded.assign(data);
+      padded.resize((data.size() + kDesBlock - 1) / kDesBlock * kDesBlock, '\0');
+      data = padded;
+    }
     cipher_key = key.substr(0, kDesBlock);
     for (std::size_t i = 0; i < kDesBlock; ++i)
       iv += static_cast<char>(key[kDesBlock + i] ^ salt.salt[i]);

@@ -54,9 +54,10 @@ struct PrivacySalt {
   std::int32_t engine_time = 0;
 };
 
-// Encrypts or decrypts a scoped PDU under a key from PrivacyKey. DES takes and gives whole
-// 8-octet blocks (the caller pads); AES any length. Nothing when the salt is not 8 octets,
-// DES data is not whole blocks or the cipher is not one this system has.
+// Encrypts or decrypts a scoped PDU under a key from PrivacyKey. DES gives whole 8-octet
+// blocks, padding what it encrypts with zeros (RFC 3414 8.1.1.2), and decrypts only whole
+// blocks; AES any length. Nothing when the salt is not 8 octets, DES data to decrypt is not
+// whole blocks or the cipher is not one this system has.
 std::optional<std::string> ScopedPduCipher(PrivModes mode, std::string_view key,
                                            const PrivacySalt& salt, std::string_view data,
                                            bool encrypt);

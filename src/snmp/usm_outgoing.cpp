@@ -5,11 +5,6 @@
 namespace snmp {
 namespace {
 
-constexpr std::int32_t kUserSecurityModel = 3;
-constexpr char kFlagAuth = 0x01;
-constexpr char kFlagPriv = 0x02;
-constexpr char kFlagReportable = 0x04;
-constexpr std::size_t kDesBlock = 8;
 
 std::string Element(std::int32_t tag, std::string_view content) {
   std::string element;
@@ -50,8 +45,6 @@ std::optional<std::string> ProtectMessage(const OutgoingV3& header, const UsmUse
   std::string privacy_parameters;
   if (private_message) {
     if (!keys->priv || keys->priv_key.empty()) return std::nullopt;
-    if (*keys->priv == PrivModes::PrivDES)
-      data.resize((data.size() + kDesBlock - 1) / kDesBlock * kDesBlock, '\0');
     std::optional<std::string> encrypted = ScopedPduCipher(
         *keys->priv, keys->priv_key, {salt, header.engine_boots, header.engine_time}, data, true);
     if (!encrypted) return std::nullopt;
@@ -59,9 +52,10 @@ std::optional<std::string> ProtectMessage(const OutgoingV3& header, const UsmUse
     privacy_parameters = salt;
   }
 
-  char flags = header.reportable ? kFlagReportable : '\0';
-  if (authenticated) flags = static_cast<char>(flags | kFlagAuth);
-  if (private_message) flags = static_cast<char>(flags | kFlagPriv);
+  unsigned bits = header.reportable ? kFlagReportable : 0;
+  if (authenticated) bits |= kFlagAuth;
+  if (private_message) bits |= kFlagPriv;
+  const char flags = static_cast<char>(bits);
   const std::size_t mac_length = authenticated ? MacLength(*keys->auth) : 0;
   const std::string before_mac = Element(kTypeOctetString, header.engine_id) +
                                  Integer(header.engine_boots) + Integer(header.engine_time) +

@@ -50,7 +50,6 @@ class V3MessageBuilder {
     data.append(padding);
     std::string privacy_parameters;
     if (sender_.priv) {
-      if (*sender_.priv == snmp::PrivModes::PrivDES) data.resize((data.size() + 7) / 8 * 8, '\0');
       privacy_parameters = std::string(salt);
       data = Octets(*snmp::ScopedPduCipher(
           *sender_.priv, priv_key_, {salt, sender_.engine_boots, sender_.engine_time}, data, true));
