@@ -117,12 +117,9 @@ std::optional<SnmpCredentials> CredentialsFor(const SnmpPageInput& input, bool w
     credentials.community = write ? input.write_community : input.read_community;
     return credentials;
   }
-  const UsmUserSnapshot users = SnmpV3Users().Get();
-  for (const UsmUser& user : *users) {
-    if (user.Name == input.user_name) {
-      credentials.user = user;
-      return credentials;
-    }
+  if (std::optional<UsmUser> user = SnmpV3Users().Find(input.user_name)) {
+    credentials.user = std::move(*user);
+    return credentials;
   }
   problem = "no SNMPv3 user \"" + input.user_name + "\" in Settings > SNMPv3 Users";
   return std::nullopt;

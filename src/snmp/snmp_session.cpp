@@ -32,12 +32,12 @@ constexpr std::array<ReportCounter, 11> kReportCounters{{
     {"1.3.6.1.6.3.12.1.5.0", "unknown context (snmpUnknownContexts)"},
 }};
 
+}  // namespace
+
 std::string_view ReportOid(const SnmpMessage& reply) {
   const Varbind* first = reply.VarbindAt(0);
   return first != nullptr ? std::string_view(first->OID) : std::string_view();
 }
-
-}  // namespace
 
 std::string ReportText(std::string_view oid) {
   for (const ReportCounter& counter : kReportCounters) {

@@ -26,6 +26,8 @@ struct SnmpCredentials {
   UsmUser user;
 };
 
+// The OID of a report's first varbind, the counter it names; "" when it has none.
+std::string_view ReportOid(const SnmpMessage& reply);
 // A report's meaning, e.g. "unknown user name (usmStatsUnknownUserNames)"; the OID itself for
 // a counter this system does not know.
 std::string ReportText(std::string_view oid);

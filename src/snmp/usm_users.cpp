@@ -52,6 +52,14 @@ UsmUserList::UsmUserList() : users_(std::make_shared<const std::vector<UsmUser>>
 
 UsmUserSnapshot UsmUserList::Get() const { return users_.load(); }
 
+std::optional<UsmUser> UsmUserList::Find(std::string_view name) const {
+  const UsmUserSnapshot users = Get();
+  for (const UsmUser& user : *users) {
+    if (user.Name == name) return user;
+  }
+  return std::nullopt;
+}
+
 void UsmUserList::Set(std::vector<UsmUser> users) {
   users_.store(std::make_shared<const std::vector<UsmUser>>(std::move(users)));
 }

@@ -30,6 +30,8 @@ class UsmUserList {
  public:
   UsmUserList();
   UsmUserSnapshot Get() const;
+  // The user of this name in the list as it is now, or nothing.
+  std::optional<UsmUser> Find(std::string_view name) const;
   void Set(std::vector<UsmUser> users);
 
  private:

@@ -400,11 +400,8 @@ class PollEngine {
   // Nothing, and why in `failure`, for a user this run does not have.
   std::optional<std::string> SnmpV3Datagram(std::int32_t request_id, const WatchRequest& request,
                                             SnmpPending& pending, std::string& failure) {
-    const snmp::UsmUserSnapshot users = snmp::SnmpV3Users().Get();
-    const auto user = std::find_if(users->begin(), users->end(), [&](const snmp::UsmUser& u) {
-      return u.Name == request.snmp.user;
-    });
-    if (user == users->end()) {
+    const std::optional<snmp::UsmUser> user = snmp::SnmpV3Users().Find(request.snmp.user);
+    if (!user) {
       failure = UserText(request) + " is not among this run's users";
       return std::nullopt;
     }
@@ -473,8 +470,7 @@ class PollEngine {
     slots_.Release(pending.device);
     const bool authenticated = reply.Security == snmp::UsmOutcome::Authenticated;
     if (reply.PDUType == snmp::kPduReport) {
-      const snmp::Varbind* first = reply.VarbindAt(0);
-      const std::string_view report = first != nullptr ? std::string_view(first->OID) : "";
+      const std::string_view report = snmp::ReportOid(reply);
       if (report == snmp::kUnknownEngineId) {
         engines_.erase(key);
       } else if (report == snmp::kNotInTimeWindow && authenticated) {
