@@ -93,6 +93,7 @@ TEST(HostResolver, AddressesAtOnceNamesWithoutWaitingFailuresSaid) {
 
 TEST(HostResolver, EndsWhileALookUpIsHeld) {
   auto server = std::make_shared<HeldLookups>();
+  std::chrono::steady_clock::time_point ending;
   {
     HostResolver resolver([server](const std::string& host, in_addr& address,
                                    std::string& error_text) {
@@ -100,7 +101,9 @@ TEST(HostResolver, EndsWhileALookUpIsHeld) {
     });
     EXPECT_EQ(resolver.Lookup("controller-7").state, State::Pending);
     for (int i = 0; i < 500 && server->calls == 0; ++i) std::this_thread::sleep_for(10ms);
-  }  // must not wait for the held look-up
+    ending = std::chrono::steady_clock::now();
+  }  // must not wait for the held look-up (held up to 10 s)
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 1s);
   server->Release();
   EXPECT_EQ(server->calls.load(), 1);
 }

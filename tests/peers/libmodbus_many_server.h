@@ -51,7 +51,6 @@ class LibmodbusManyServer {
 
   int Port() const { return port_; }
   int PeakConnections() const { return peak_; }
-  int Requests() const { return requests_; }
 
  private:
   static constexpr auto kLongestLife = std::chrono::minutes(2);
@@ -69,7 +68,6 @@ class LibmodbusManyServer {
         if (length > 0) {
           if (delay_.count() > 0) std::this_thread::sleep_for(delay_);  // a slow device
           modbus_reply(context_, request, length, mapping_);
-          ++requests_;
         } else if (length < 0) {
           close(fds[i].fd);
           fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
@@ -91,7 +89,6 @@ class LibmodbusManyServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<int> peak_{0};
-  std::atomic<int> requests_{0};
   std::jthread thread_;
 };
 
