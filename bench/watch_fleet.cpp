@@ -1,5 +1,6 @@
 // The Watch page (the real window, offscreen) polling a fleet of simulated controllers on
-// loopback: one Modbus and one SNMP value of each, every second. Reports how late polls were
+// loopback, listed by a real discovery in a network namespace of its own (run it as root):
+// one Modbus and one SNMP value of each, every second. Reports how late polls were
 // sent against their schedule (p50, p99, worst), turns skipped, CPU time per poll, the event
 // loop's worst lateness and the memory per sample held; then the trend's drawing times with
 // 10 rows of a day at 100 ms each (864,000 samples held of 1,000,000 given), first and as
@@ -30,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <tuple>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +40,7 @@
 #include <variant>
 #include <utility>
 
+#include "hlavna/devices/device_table.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
@@ -120,17 +124,18 @@ double Percentile(std::vector<std::int32_t> values, double fraction) {
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))] / 1000.0;
 }
 
-// The controllers' addresses: consecutive from a base of this process's own in 127.0.0.0/8.
-std::vector<std::string> FleetAddresses(int count) {
-  const int tag = static_cast<int>(getpid() % 60000);
-  std::uint32_t value = 127u << 24 | static_cast<std::uint32_t>(100 + tag / 250) << 16 |
-                        static_cast<std::uint32_t>(tag % 250) << 8 | 2u;
-  std::vector<std::string> addresses;
-  for (int i = 0; i < count; ++i, ++value) {
-    addresses.push_back(std::to_string(value >> 24) + "." + std::to_string(value >> 16 & 255) +
-                        "." + std::to_string(value >> 8 & 255) + "." + std::to_string(value & 255));
-  }
-  return addresses;
+// Runs the event loop until `done` holds (looked at every 20 ms) or `limit` passes; false on
+// the limit.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(20);
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
 }
 
 void RemoveAllRows(WatchPage* watch) {
@@ -342,10 +347,28 @@ void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
   watch->intervalSPE->setValue(100);
   // R rows a controller at 100 ms offer 10 R polls a second to each: more than it answers, so
   // the rate is what comes back (the rest are turns skipped).
-  const komumikacna::watch::WatchRequest request = fleet.window.ModbusTAB->WatchRequestNow();
+  // Distinct requests, since a request watched already is not added again: the simulator's
+  // registers by both read functions, 16-bit and in every 32-bit format and word order.
+  using komumikacna::watch::ValueFormat;
+  using komumikacna::watch::WordOrder;
+  std::vector<std::pair<ValueFormat, WordOrder>> formats{{ValueFormat::Int16, WordOrder::ABCD},
+                                                         {ValueFormat::UInt16, WordOrder::ABCD}};
+  for (const ValueFormat format : {ValueFormat::Int32, ValueFormat::UInt32, ValueFormat::Float32}) {
+    for (const WordOrder order : {WordOrder::ABCD, WordOrder::CDAB, WordOrder::BADC, WordOrder::DCBA}) {
+      formats.emplace_back(format, order);
+    }
+  }
+  constexpr int kRegisters = 15;  // 1000 to 1014, so that a 32-bit read stays in the map
+  komumikacna::watch::WatchRequest request = fleet.window.ModbusTAB->WatchRequestNow();
   QElapsedTimer adding;
   adding.start();
-  for (int k = 0; k < closed_rows; ++k) watch->AddWatchOnDevices(request, hosts);
+  for (int k = 0; k < closed_rows; ++k) {
+    request.register_address = static_cast<std::uint16_t>(1000 + k % kRegisters);
+    request.function = static_cast<std::uint8_t>(3 + k / kRegisters % 2);
+    std::tie(request.format, request.order) =
+        formats[static_cast<std::size_t>(k / (2 * kRegisters)) % formats.size()];
+    watch->AddWatchOnDevices(request, hosts);
+  }
   std::printf("closed loop: adding %zu rows (%d presses) held the window %.0f ms\n",
               fleet.model->Count(), closed_rows, static_cast<double>(adding.nsecsElapsed()) / 1e6);
   // Rounds of the Watch (all rows resumed) and libmodbus (the rows paused) in turn, so that
@@ -400,27 +423,38 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--closed-seconds") == 0) closed_seconds = std::atoi(argv[i + 1]);
   }
+  if (!testing_support::IsolateNetwork()) {
+    std::fprintf(stderr, "watch_fleet needs a network namespace of its own: run it as root.\n");
+    return 1;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  const std::vector<std::string> addresses = FleetAddresses(count);
-  testing_support::SimProcess sim({"--count", std::to_string(count), "--first-address",
-                                   addresses.front(), "--http-port", "8080", "--modbus-port",
-                                   kModbusPort, "--snmp-port", kSnmpPort, "--interval", "0"});
+  testing_support::SimProcess sim({"--count", std::to_string(count), "--http-port", "8080",
+                                   "--modbus-port", kModbusPort, "--snmp-port", kSnmpPort,
+                                   "--interval", "0"});
   if (!sim.WaitForLine("Ctrl+C stops.", 60s)) {
     std::fprintf(stderr, "the simulator did not start:\n%s\n", sim.Output().c_str());
     return 1;
   }
   komumikacna::ResetSettings();
+  // The namespace has only loopback, which discovery leaves out; this stands for the
+  // machine's own interface.
   komumikacna::SetInterfaceLister(
-      [] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+      [] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   TKOVRAF window;
   window.AutoFwMN->setChecked(false);
   window.show();
-  for (const std::string& address : addresses) {
-    window.HandleNotify(NotifyCode::DeviceHostname, "iosim", {});
-    window.HandleNotify(NotifyCode::DeviceSerial, "02:6B:76:00:00:00", {});
-    window.HandleNotify(NotifyCode::DeviceAddress, address, {});
+  // The controllers as a user lists them: a discovery over the loopback broadcast.
+  DiscoveryPage* discovery = window.DiscoveryTAB;
+  discovery->broadcadrLE->setText("127.255.255.255");
+  discovery->DiscoveryBClick();
+  if (!RunUntil([&] { return discovery->DiscoveryB->isEnabled(); }, 60s) ||
+      discovery->NajdeneSG->model()->rowCount() != count) {
+    std::fprintf(stderr, "discovery listed %d of the %d controllers\n",
+                 discovery->NajdeneSG->model()->rowCount(), count);
+    return 1;
   }
+  const std::vector<std::string> addresses = discovery->DeviceHosts();
   RunFor(500ms);  // the servers that start with the window settle
   Relay relay(window);
   komumikacna::SetMainWindowHandle(&relay);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 #include "komumikacna/net/server_failure.h"
 #include "komumikacna/net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_ber.h"
+#include "snmp/time_ticks.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"
 
@@ -25,11 +25,6 @@ namespace {
 constexpr int kReceiveWaitMs = 100;
 // Room for a burst of traps while the thread is busy with one; the system may grant less.
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
-
-constexpr std::uint32_t kTicksPerSecond = 100;
-constexpr std::uint32_t kTicksPerMinute = 60 * kTicksPerSecond;
-constexpr std::uint32_t kTicksPerHour = 60 * kTicksPerMinute;
-constexpr std::uint32_t kTicksPerDay = 24 * kTicksPerHour;
 
 // A decimal integer with an optional sign, as NumberFromText reads one.
 bool IsDecimalNumber(std::string_view text) {
@@ -64,11 +59,7 @@ std::optional<std::string> UpTimeLine(std::string_view value_text) {
     ticks = static_cast<std::uint32_t>(NumberFromText(value_text));
     if (ticks == 0) return std::nullopt;
   }
-  char line[48];
-  std::snprintf(line, sizeof line, "Timestamp: %ud %.2u:%.2u:%.2u", ticks / kTicksPerDay,
-                ticks % kTicksPerDay / kTicksPerHour, ticks % kTicksPerHour / kTicksPerMinute,
-                ticks % kTicksPerMinute / kTicksPerSecond);
-  return std::string(line);
+  return "Timestamp: " + TimeTicksText(ticks);
 }
 
 std::string SecurityLine(const SnmpMessage& record) {

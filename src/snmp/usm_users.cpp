@@ -9,6 +9,7 @@ namespace snmp {
 namespace {
 
 constexpr std::size_t kLongestUserName = 32;  // SnmpAdminString (SIZE(1..32))
+constexpr std::size_t kShortestPassword = 8;  // RFC 3414 11.2, and what agents enforce
 
 bool SameName(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -129,12 +130,27 @@ std::string UserProblem(const UsmUser& user) {
   if (user.Name.size() > kLongestUserName) {
     return Quoted(user.Name) + ": a user name has at most 32 octets";
   }
-  if (user.Auth && user.AuthPassword.empty()) {
-    return Quoted(user.Name) + ": the authentication password is empty";
+  // RFC 3414's password-to-key takes at least 8 characters, and the usual agents refuse
+  // shorter ones: a user that could never be agreed on is said at once.
+  const auto password_problem = [&user](const char* which, const std::string& password) {
+    if (password.empty()) return Quoted(user.Name) + ": the " + which + " password is empty";
+    if (password.size() < kShortestPassword) {
+      return Quoted(user.Name) + ": the " + which + " password has fewer than " +
+             std::to_string(kShortestPassword) + " characters (SNMPv3 needs at least " +
+             std::to_string(kShortestPassword) + ")";
+    }
+    return std::string();
+  };
+  if (user.Auth) {
+    if (std::string problem = password_problem("authentication", user.AuthPassword); !problem.empty()) {
+      return problem;
+    }
   }
   if (user.Priv && !user.Auth) return Quoted(user.Name) + ": privacy needs authentication";
-  if (user.Priv && user.PrivPassword.empty()) {
-    return Quoted(user.Name) + ": the privacy password is empty";
+  if (user.Priv) {
+    if (std::string problem = password_problem("privacy", user.PrivPassword); !problem.empty()) {
+      return problem;
+    }
   }
   if (user.Priv && std::find(OfferedPrivModes().begin(), OfferedPrivModes().end(), *user.Priv) ==
                        OfferedPrivModes().end()) {

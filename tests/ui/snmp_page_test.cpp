@@ -236,6 +236,22 @@ class SnmpPageTest : public QObject {
     QCOMPARE(page->OIDidLE->text(), QStringLiteral("7.0"));
   }
 
+  // An uptime reads as the trap log writes it, the number in the tool tip and in a copy.
+  void timeTicksAreShownAsAnUptime() {
+    WalkResultsModel* rows = window_->SnmpTAB->walkRows;
+    rows->Append({{"1.3.6.1.2.1.1.3.0", "TIMETICKS", "123456789"},
+                  {"1.3.6.1.2.1.1.3.1", "TIMETICKS", "oops"},
+                  {"1.3.6.1.2.1.1.7.0", "INTEGER", "72"}});
+    const auto shown = [rows](int row, int role) {
+      return rows->data(rows->index(row, 2), role).toString();
+    };
+    QCOMPARE(shown(0, Qt::DisplayRole), QStringLiteral("14d 06:56:07"));
+    QCOMPARE(shown(0, Qt::ToolTipRole), QStringLiteral("123456789"));
+    QCOMPARE(rows->RowText(0), QStringLiteral("1.3.6.1.2.1.1.3.0\tTIMETICKS\t123456789"));
+    QCOMPARE(shown(1, Qt::DisplayRole), QStringLiteral("oops"));
+    QCOMPARE(shown(2, Qt::DisplayRole), QStringLiteral("72"));
+  }
+
   void stopWalkEndsTheWalkAtOnce() {
     LoopbackSnmpAgent silent([](const std::string&) { return std::nullopt; });
     Target(silent.Port());

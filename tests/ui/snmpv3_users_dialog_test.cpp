@@ -90,21 +90,28 @@ class SnmpV3UsersDialogTest : public QObject {
     SnmpV3UsersDialog dialog(snmp::SnmpV3Users(), nullptr);
     dialog.show();
 
-    // A second "ops" is refused in the editor, which stays open; then a new user is added.
+    // A second "ops" is refused in the editor, which stays open, and so is a password too
+    // short to make a key from; then a new user is added.
     QString refusal;
-    OnNextEditor([&refusal](SnmpV3UserEditor& editor) {
+    QString short_refusal;
+    OnNextEditor([&refusal, &short_refusal](SnmpV3UserEditor& editor) {
       QTest::keyClicks(editor.NameED, "ops");
       Ok(editor);
       refusal = editor.isVisible() ? editor.ProblemLB->text() : QString();
       editor.NameED->setText("dev");
       Choose(editor.AuthCB, "MD5");
-      QTest::keyClicks(editor.AuthPasswordED, "devpass1");
+      QTest::keyClicks(editor.AuthPasswordED, "devpa");
+      Ok(editor);
+      short_refusal = editor.isVisible() ? editor.ProblemLB->text() : QString();
+      QTest::keyClicks(editor.AuthPasswordED, "ss1");
       Choose(editor.PrivCB, "DES");
       QTest::keyClicks(editor.PrivPasswordED, "devpriv1");
       Ok(editor);
     });
     dialog.AddB->click();
     QCOMPARE(refusal, QString("user \"ops\" is given twice"));
+    QCOMPARE(short_refusal, QString("user \"dev\": the authentication password has fewer than 8 "
+                                    "characters (SNMPv3 needs at least 8)"));
     const UsmUser dev{"dev", AuthModes::AuthMD5, "devpass1", PrivModes::PrivDES, "devpriv1"};
     QCOMPARE(*snmp::SnmpV3Users().Get(), (std::vector<UsmUser>{kOps, dev}));
     QCOMPARE(dialog.UsersSG->currentRow(), 1);

@@ -6,6 +6,8 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +29,7 @@
 #include "hlavna/pages/log_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
+#include "hlavna/watch/row_numbers.h"
 #include "hlavna/watch/trend_view.h"
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/window/tkovraf.h"
@@ -129,6 +132,7 @@ class WatchPageTest : public QObject {
 
  private slots:
   void init() {
+    QLocale::setDefault(QLocale::c());  // numbers as this test writes them
     ResetSettings();
     SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     window_ = std::make_unique<TKOVRAF>();
@@ -146,7 +150,18 @@ class WatchPageTest : public QObject {
     QCOMPARE(window_->StrankyT->tabText(log + 1), QStringLiteral("Watch"));
     QCOMPARE(Watch()->WatchTV->accessibleName(), QStringLiteral("Watched values"));
     QCOMPARE(Watch()->TrendV->accessibleName(), QStringLiteral("Trend"));
-    QCOMPARE(Watch()->intervalSPE->accessibleName(), QStringLiteral(" Poll interval ms "));
+    // Each property's control has its caption above it, its buddy and its accessible name.
+    const std::pair<QWidget*, const char*> captioned[] = {
+        {Watch()->intervalSPE, "Poll &interval"}, {Watch()->scaleSPE, "Sca&le"},
+        {Watch()->offsetSPE, "Offs&et"},          {Watch()->orderCB, "&Word order"},
+        {Watch()->spanCB, "Tren&d span"}};
+    for (const auto& [control, caption] : captioned) {
+      const auto* label = Watch()->findChild<QLabel*>(control->objectName() + "Label");
+      QVERIFY2(label != nullptr && !label->isHidden(), caption);
+      QCOMPARE(label->text(), QString(caption));
+      QCOMPARE(label->buddy(), control);
+      QCOMPARE(control->accessibleName(), QString(caption).remove('&'));
+    }
     QCOMPARE(Watch()->intervalSPE->minimum(), 100);
     QCOMPARE(Watch()->intervalSPE->maximum(), 3'600'000);
     QCOMPARE(Watch()->intervalSPE->value(), 1000);
@@ -320,6 +335,11 @@ class WatchPageTest : public QObject {
   // update the row; "Watch on All Devices" follows every device that pushes the value.
   void pushedValuesAreFollowedPerDevice() {
     DeliverPush(Push("02:6B:76:00:00:01", 21.4, 65531));
+    // Each value of the menu says whose push it came from.
+    QMenu* menu = window_->HttpTAB->addWatchB->menu();
+    emit menu->aboutToShow();
+    QCOMPARE(menu->actions().value(0)->text(),
+             QStringLiteral("Temperature  (21.4 from 02:6B:76:00:00:01)"));
     Choose(window_->HttpTAB->addWatchB, "Temperature");
     QCOMPARE(Model()->rowCount(), 1);
     QCOMPARE(Cell(0, kWatchDevice), QStringLiteral("02:6B:76:00:00:01"));
@@ -380,11 +400,23 @@ class WatchPageTest : public QObject {
     const std::string path = QDir::tempPath().toStdString() + "/watch_page_test.csv";
     std::remove(path.c_str());
     QVERIFY(Watch()->StartRecording(QString::fromStdString(path)));
+    // While recording, the page and the status bar name the file and count what it took;
+    // a second recording cannot be started.
+    QVERIFY(!Watch()->recordB->isEnabled());
+    QVERIFY(!Watch()->recordingLB->isHidden() && !Watch()->recordingSB->isHidden());
+    QCOMPARE(Watch()->recordingLB->text(),
+             QStringLiteral("Recording to watch_page_test.csv: 0 samples written"));
     Deliver({{id, SampleStatus::Value, 1765738323047, 0, 21.5, ""},
              {id, SampleStatus::Failed, 1765738324047, 0, 0, "timeout"},
              {id, SampleStatus::Skipped, 1765738325047, 0, 0, ""},
              {id, SampleStatus::Value, 1765738326047, 0, -3, ""}});
+    QTRY_COMPARE_WITH_TIMEOUT(Watch()->recordingSB->text(),
+                              QStringLiteral("Recording to watch_page_test.csv: 3 samples written"),
+                              3000);
+    QCOMPARE(Watch()->recordingSB->toolTip(), QString::fromStdString(path));
     Watch()->StopRecording();
+    QVERIFY(Watch()->recordB->isEnabled());
+    QVERIFY(Watch()->recordingLB->isHidden() && Watch()->recordingSB->isHidden());
     QCOMPARE(FileText(path),
              std::string("time,name,device,source,value\r\n"
                          "2025-12-14T18:52:03.047Z,\"Boiler \"\"top\"\"\",\"dev,1\",Push Temperature,21.5\r\n"
@@ -460,6 +492,130 @@ class WatchPageTest : public QObject {
     trend->RedrawNow(now);
     QCOMPARE(trend->RowsDrawn(), 1);
     QCOMPARE(trend->CappedText(), QString());
+  }
+
+  // Readings are kept raw: a new scale shows the whole history, the range and the trend in
+  // the new units, the recording goes on in them, and the change is said once in the log.
+  void aNewScaleReexpressesTheHistory() {
+    const std::uint32_t id = AddPushRow("dev", "Temperature");
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    const std::string path = QDir::tempPath().toStdString() + "/watch_page_scale.csv";
+    std::remove(path.c_str());
+    QVERIFY(Watch()->StartRecording(QString::fromStdString(path)));
+    Deliver({{id, SampleStatus::Value, now - 3000, 0, 248, ""},
+             {id, SampleStatus::Value, now - 2000, 0, 249, ""}});
+    window_->StrankyT->setCurrentWidget(Watch());
+    Watch()->WatchTV->selectRow(0);
+    Watch()->scaleSPE->setValue(0.1);
+    QTest::mouseClick(Watch()->applyB, Qt::LeftButton);
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("24.9"));
+    QCOMPARE(Cell(0, kWatchMin), QStringLiteral("24.8"));
+    QCOMPARE(Cell(0, kWatchMax), QStringLiteral("24.9"));
+    Deliver({{id, SampleStatus::Value, now - 1000, 0, 250, ""}});
+    // The row's numbers share its decimals.
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("25.0"));
+    QCOMPARE(Cell(0, kWatchMax), QStringLiteral("25.0"));
+
+    TrendView* trend = Watch()->TrendV;
+    trend->RedrawNow(now);
+    const QRectF plot = trend->PlotRect();
+    QVERIFY(plot.contains(trend->PositionOf(now - 3000, 24.8)));
+    QVERIFY(plot.contains(trend->PositionOf(now - 1000, 25)));
+    QVERIFY(!plot.contains(trend->PositionOf(now - 3000, 248)));
+    QVERIFY(LineColourAt(trend->grab().toImage(), trend->PositionOf(now - 2500, 0).x()).isValid());
+    const QPointF at = trend->PositionOf(now - 2500, 24.85);
+    QMouseEvent move(QEvent::MouseMove, at, trend->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(trend, &move);
+    QVERIFY2(trend->PointerText().endsWith("\nTemperature: 24.8"), qPrintable(trend->PointerText()));
+
+    // A negative scale turns the range over.
+    Watch()->scaleSPE->setValue(-1);
+    QTest::mouseClick(Watch()->applyB, Qt::LeftButton);
+    QCOMPARE(Cell(0, kWatchMin), QStringLiteral("-250"));
+    QCOMPARE(Cell(0, kWatchMax), QStringLiteral("-248"));
+    Watch()->StopRecording();
+    const std::string recorded = FileText(path);
+    QVERIFY2(recorded.find(",248\r\n") != std::string::npos &&
+                 recorded.find(",25\r\n") != std::string::npos,
+             recorded.c_str());
+    std::remove(path.c_str());
+    const QString log = testing_support::ShownLines(*window_, window_->LogTAB->LogMemo).join('\n');
+    QCOMPARE(log.count("Watch: Temperature now shown as reading x 0.1 + 0"), 1);
+    QCOMPARE(log.count("Watch: Temperature now shown as reading x -1 + 0"), 1);
+  }
+
+  // At the window's size, every column is in sight, no number is cut, and a text cut short is
+  // whole in its tool tip. The word order is offered only to rows where it means something.
+  void theTableIsReadableAtTheDefaultSize() {
+    WatchRequest modbus;
+    modbus.host = "127.0.0.1";
+    modbus.port = 1;
+    modbus.register_address = 1005;
+    modbus.format = ValueFormat::Float32;
+    WatchRequest snmp;
+    snmp.kind = SourceKind::Snmp;
+    snmp.host = "127.0.0.1";
+    snmp.port = 1;
+    snmp.oid = "1.3.6.1.4.1.38783.3.1.0";
+    // Rows of the table alone, not polled: the values are the ones delivered here.
+    Model()->Add(modbus, 1000);
+    Model()->Add(snmp, 1000);
+    const std::uint32_t pushed = AddPushRow("02:6B:76:00:00:03", "Counter");
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    Deliver({{Model()->At(0).id, SampleStatus::Value, now, 0, 4.173651e-05, ""},
+             {Model()->At(1).id, SampleStatus::Value, now, 0, 4294967295, ""},
+             {pushed, SampleStatus::Value, now, 0, -1234567.25, ""}});
+    window_->StrankyT->setCurrentWidget(Watch());
+    QTableView* table = Watch()->WatchTV;
+    QTRY_VERIFY(table->columnWidth(kWatchValue) >
+                table->fontMetrics().horizontalAdvance(Cell(2, kWatchValue)));
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("0.00004173651"));
+    QCOMPARE(Cell(1, kWatchValue), QStringLiteral("4294967295"));
+    QVERIFY2(table->horizontalHeader()->length() <= table->viewport()->width(),
+             qPrintable(QString::number(table->horizontalHeader()->length())));
+    for (int column = kWatchSource; column < kWatchColumnCount; ++column) {
+      for (int row = 0; row < Model()->rowCount(); ++row) {
+        QVERIFY2(table->fontMetrics().horizontalAdvance(Cell(row, column)) < table->columnWidth(column),
+                 qPrintable(Cell(row, column)));
+      }
+    }
+    for (const int column : {kWatchName, kWatchDevice, kWatchSource}) {
+      const QModelIndex cell = Model()->index(1, column);
+      QVERIFY(Model()->data(cell, Qt::ToolTipRole).toString().startsWith(cell.data().toString() + '\n'));
+    }
+
+    table->selectRow(0);
+    QVERIFY(Watch()->orderCB->isEnabled());  // a float over two registers
+    table->selectRow(1);
+    QVERIFY(!Watch()->orderCB->isEnabled());
+    table->selectRow(2);
+    QVERIFY(!Watch()->orderCB->isEnabled());
+  }
+
+  void rowNumbersShareTheirDecimals_data() {
+    QTest::addColumn<int>("significant");
+    QTest::addColumn<QList<double>>("numbers");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("integers") << 15 << QList<double>{249, 250} << 249.0 << "249";
+    QTest::newRow("aligned") << 15 << QList<double>{24.7, 24.75} << 24.7 << "24.70";
+    QTest::newRow("float32 digits") << 7 << QList<double>{double(24.7f)} << double(24.7f) << "24.7";
+    QTest::newRow("sum noise") << 15 << QList<double>{0.1 * 3} << 0.1 * 3 << "0.3";
+    QTest::newRow("small") << 7 << QList<double>{4.173651e-05} << 4.173651e-05 << "0.00004173651";
+    QTest::newRow("too large") << 15 << QList<double>{1e20, 2.5} << 1e20 << "1e+20";
+    QTest::newRow("beside too large") << 15 << QList<double>{1e20, 2.5} << 2.5 << "2.5";
+    QTest::newRow("too small") << 15 << QList<double>{1e-20} << 1e-20 << "1e-20";
+    QTest::newRow("negative") << 15 << QList<double>{-1234567.25} << -1234567.25 << "-1234567.25";
+  }
+  void rowNumbersShareTheirDecimals() {
+    QFETCH(int, significant);
+    QFETCH(QList<double>, numbers);
+    QFETCH(double, number);
+    QFETCH(QString, text);
+    std::vector<std::optional<double>> given(numbers.begin(), numbers.end());
+    given.resize(3);
+    QCOMPARE(RowNumbers(significant, {given[0], given[1], given[2]}).Text(number), text);
   }
 };
 

@@ -147,13 +147,13 @@ std::pair<std::string, std::string> DiscoveryPage::DeviceCredentials() const {
   return {DisplayToBytes(usernameLE->text()), DisplayToBytes(passLE->text())};
 }
 
-std::vector<std::string> DiscoveryPage::DeviceAddresses() const {
-  std::vector<std::string> addresses;
+std::vector<std::string> DiscoveryPage::DeviceHosts() const {
+  std::vector<std::string> hosts;
   for (int row = 0; row < devices_->DeviceCount(); ++row) {
-    const std::string address = DisplayToBytes(devices_->Device(row)->address);
-    if (!address.empty()) addresses.push_back(address);
+    std::string host = SplitAddress(DisplayToBytes(devices_->Device(row)->address)).DeviceHost;
+    if (!host.empty()) hosts.push_back(std::move(host));
   }
-  return addresses;
+  return hosts;
 }
 
 void DiscoveryPage::DiscoveryBClick() {

@@ -45,8 +45,9 @@ class DiscoveryPage : public Page {
   // The login for device requests: the defaults when the Settings menu says so, else the
   // user name and password fields.
   std::pair<std::string, std::string> DeviceCredentials() const;
-  // Every listed device's address, in table order (the Watch adds a request for each).
-  std::vector<std::string> DeviceAddresses() const;
+  // Every listed device's host, in table order, taken from its address as the Serial / MAC
+  // double-click takes it (the Watch adds a request for each, on its own page's port).
+  std::vector<std::string> DeviceHosts() const;
   // Widens the last column to fill the table.
   void StretchLastColumn();
 

@@ -140,11 +140,15 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   walkTV->setSelectionBehavior(QAbstractItemView::SelectRows);
   walkTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
   walkTV->setTabKeyNavigation(false);
-  walkTV->verticalHeader()->setDefaultSectionSize(walkTV->fontMetrics().height() + 4);
+  // Rows as dense as the log's lines, one line each (an OID would wrap at its dots).
+  walkTV->setFont(snmpMO->font());
+  walkTV->setWordWrap(false);
+  const int row_height = walkTV->fontMetrics().height() + 2;
+  walkTV->verticalHeader()->setMinimumSectionSize(row_height);
+  walkTV->verticalHeader()->setDefaultSectionSize(row_height);
   walkTV->horizontalHeader()->setStretchLastSection(true);
   walkTV->setColumnWidth(0, 260);
   walkTV->setColumnWidth(1, 90);
-  walkTV->setFont(snmpMO->font());
   KeepFrameWhole(walkTV);
   auto* copy_row = new QAction(QStringLiteral("&Copy Row"), walkTV);
   copy_row->setShortcut(QKeySequence::Copy);
@@ -157,14 +161,18 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   connect(copy_table, &QAction::triggered, this, [this] { CopyWalkRows(true); });
   connect(walkTV, &QTableView::doubleClicked, this, &SnmpPage::UseWalkRow);
 
-  // The table over the log; the user moves the line between them.
+  // The table over the log; the user moves the line between them. The table has the most of
+  // the room, and of what a taller window adds: the log keeps its last lines in sight.
   auto* results = Named(new QSplitter(Qt::Vertical, this), "snmpResultsSP");
   results->addWidget(walkTV);
   results->addWidget(snmpMO);
   results->setChildrenCollapsible(false);
-  results->setStretchFactor(0, 3);
-  results->setStretchFactor(1, 2);
+  // Two lines of the log at least; its scroll bar alone would ask for more.
+  snmpMO->setMinimumHeight(2 * snmpMO->fontMetrics().height() + 8);
+  results->setStretchFactor(0, 4);
+  results->setStretchFactor(1, 1);
   anchors_.Place(results, QRect(16, 190, 760, 134), kAllSides);
+  results->setSizes({100, 34});  // once placed, so that the sizes are those of the design
 
   connect(snmpWalkB, &QPushButton::clicked, this, &SnmpPage::snmpWalkBClick);
 

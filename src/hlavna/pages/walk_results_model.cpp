@@ -1,12 +1,26 @@
 #include "hlavna/pages/walk_results_model.h"
 
 #include <array>
+#include <charconv>
+#include <optional>
 
 #include "hlavna/logs/display_text.h"
+#include "snmp/snmp_ber.h"
+#include "snmp/time_ticks.h"
 
 namespace {
 
 constexpr std::array<const char*, 3> kColumns{"OID", "Type", "Value"};
+
+// The hundredths of a TimeTicks row, when its value is one.
+std::optional<std::uint32_t> TimeTicks(const snmp::WalkRow& row) {
+  if (row.type != snmp::TypeName(snmp::kTypeTimeTicks)) return std::nullopt;
+  std::uint32_t ticks = 0;
+  const char* end = row.value.data() + row.value.size();
+  const auto [stop, error] = std::from_chars(row.value.data(), end, ticks);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return ticks;
+}
 
 }  // namespace
 
@@ -27,6 +41,10 @@ QVariant WalkResultsModel::data(const QModelIndex& index, int role) const {
     case 1:
       return QString::fromLatin1(row.type);
     default:
+      // An uptime reads as the trap log writes it; the number itself is in the tool tip.
+      if (role == Qt::DisplayRole) {
+        if (const auto ticks = TimeTicks(row)) return QString::fromStdString(snmp::TimeTicksText(*ticks));
+      }
       return BytesToDisplay(row.value);
   }
 }

@@ -114,8 +114,10 @@ void TrendView::RedrawNow(std::int64_t now_ms) {
             .first->second;
     cache.Update(*row->history, from, column_ms);
     DrawnRow drawn{id, row->name, kColours[drawn_.size()], cache.Segments(now_ms)};
-    for (const auto& segment : drawn.segments) {
-      for (const auto& point : segment) {
+    // The columns hold readings; the trend draws them in the row's units of now.
+    for (auto& segment : drawn.segments) {
+      for (auto& point : segment) {
+        point.value = row->Shown(point.value);
         if (!std::isfinite(point.value)) continue;  // an infinite reading is drawn off the plot
         low = std::min(low, point.value);
         high = std::max(high, point.value);
@@ -173,7 +175,7 @@ QString TrendView::Summary() const {
     const WatchRow* row = model_->Find(drawn.id);
     if (row == nullptr) continue;
     parts << row->name + QStringLiteral(": ") +
-                 (row->value ? ValueText(*row->value) : QStringLiteral("(no value)"));
+                 (row->value ? ValueText(row->Shown(*row->value)) : QStringLiteral("(no value)"));
   }
   if (!CappedText().isEmpty()) parts << CappedText();
   return parts.join(QStringLiteral("; "));
@@ -415,7 +417,7 @@ void TrendView::ShowPointer(QPointF at) {
     if (row == nullptr) continue;
     const std::size_t after = row->history->LowerBound(time + 1);
     if (after == 0) continue;
-    const double value = row->history->ValueAt(after - 1);
+    const double value = row->Shown(row->history->ValueAt(after - 1));
     text += QStringLiteral("\n") + row->name + QStringLiteral(": ") +
             (std::isnan(value) ? QStringLiteral("(no value)") : ValueText(value));
   }

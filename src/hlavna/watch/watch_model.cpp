@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_set>
 
+#include "hlavna/watch/row_numbers.h"
+
 using komumikacna::watch::Sample;
 using komumikacna::watch::SampleStatus;
 using komumikacna::watch::WatchRequest;
@@ -23,8 +25,19 @@ std::uint32_t NextRowId() {
   return ++next;
 }
 
-QString Number(const std::optional<double>& value) {
-  return value ? QString::number(*value, 'g', 10) : QString();
+// The digits a row's readings carry: a 32-bit float's 7, a double's 15 for the rest.
+int SignificantDigits(const WatchRequest& request) {
+  return request.kind == komumikacna::watch::SourceKind::Modbus &&
+                 request.format == komumikacna::watch::ValueFormat::Float32
+             ? 7
+             : 15;
+}
+
+// The row's Value, Min or Max, written with the decimals its numbers need.
+QString Number(const WatchRow& row, const std::optional<double>& shown) {
+  if (!shown) return {};
+  return RowNumbers(SignificantDigits(row.request), {row.ShownValue(), row.ShownMin(), row.ShownMax()})
+      .Text(*shown);
 }
 
 QString DefaultName(const WatchRequest& request) {
@@ -41,6 +54,20 @@ QString DefaultName(const WatchRequest& request) {
 }
 
 }  // namespace
+
+std::optional<double> WatchRow::ShownValue() const {
+  return value ? std::optional<double>(Shown(*value)) : std::nullopt;
+}
+
+std::optional<double> WatchRow::ShownMin() const {
+  if (!min) return std::nullopt;
+  return std::min(Shown(*min), Shown(*max));
+}
+
+std::optional<double> WatchRow::ShownMax() const {
+  if (!max) return std::nullopt;
+  return std::max(Shown(*min), Shown(*max));
+}
 
 WatchModel::WatchModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -76,9 +103,9 @@ QVariant WatchModel::data(const QModelIndex& index, int role) const {
                                               : QString());
       case kWatchDevice: return QString::fromStdString(DeviceText(row.request));
       case kWatchSource: return QString::fromStdString(SourceText(row.request));
-      case kWatchValue: return row.value ? Number(row.value) : QString();
-      case kWatchMin: return Number(row.min);
-      case kWatchMax: return Number(row.max);
+      case kWatchValue: return Number(row, row.ShownValue());
+      case kWatchMin: return Number(row, row.ShownMin());
+      case kWatchMax: return Number(row, row.ShownMax());
       case kWatchSamples: return QString::number(row.samples);
       case kWatchErrors: return QString::number(row.errors);
       case kWatchUpdated:
@@ -90,6 +117,8 @@ QVariant WatchModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::ToolTipRole) {
     QStringList lines;
+    // A text cut short in its cell is read whole here.
+    if (index.column() <= kWatchSource) lines << data(index, Qt::DisplayRole).toString();
     if (!row.last_error.isEmpty()) lines << QStringLiteral("Last error: ") + row.last_error;
     lines << QStringLiteral("Every %1 ms; skipped turns: %2").arg(row.interval_ms).arg(row.skipped);
     if (row.scale != 1 || row.offset != 0) {
@@ -161,6 +190,7 @@ void WatchModel::SetScaling(std::uint32_t id, double scale, double offset) {
   if (WatchRow* row = FindMutable(id)) {
     row->scale = scale;
     row->offset = offset;
+    RowChanged(id);
   }
 }
 
@@ -217,20 +247,20 @@ std::optional<double> WatchModel::Apply(const Sample& sample) {
   }
   ++row->samples;
   row->updated_ms = sample.time_ms;
-  double kept = std::numeric_limits<double>::quiet_NaN();
+  double reading = std::numeric_limits<double>::quiet_NaN();
   if (sample.status == SampleStatus::Value) {
-    kept = sample.value * row->scale + row->offset;
-    row->value = kept;
-    row->min = row->min ? std::min(*row->min, kept) : kept;
-    row->max = row->max ? std::max(*row->max, kept) : kept;
+    reading = sample.value;
+    row->value = reading;
+    row->min = row->min ? std::min(*row->min, reading) : reading;
+    row->max = row->max ? std::max(*row->max, reading) : reading;
     row->last_error.clear();
   } else {
     ++row->errors;
     row->value.reset();
     row->last_error = QString::fromStdString(sample.error);
   }
-  row->history->Append(sample.time_ms, kept);
-  return kept;
+  row->history->Append(sample.time_ms, reading);
+  return row->Shown(reading);
 }
 
 void WatchModel::Refresh() {

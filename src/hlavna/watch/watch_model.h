@@ -32,18 +32,25 @@ struct WatchRow {
   QString name;
   komumikacna::watch::WatchRequest request;
   int interval_ms = 1000;
-  // What a reading shows and records: reading * scale + offset.
+  // What a reading shows and records: reading * scale + offset. Readings are kept raw (the
+  // value, its range and the history), so a new scale or offset re-expresses all of them.
   double scale = 1;
   double offset = 0;
   bool paused = false;
-  std::optional<double> value;
-  std::optional<double> min, max;
+  std::optional<double> value;  // the last reading
+  std::optional<double> min, max;  // of the readings
   std::uint64_t samples = 0;
   std::uint64_t errors = 0;
   std::uint64_t skipped = 0;
   QString last_error;
   std::int64_t updated_ms = 0;
-  std::unique_ptr<komumikacna::watch::SampleHistory> history;
+  std::unique_ptr<komumikacna::watch::SampleHistory> history;  // readings (NaN: a failed poll)
+
+  double Shown(double reading) const { return reading * scale + offset; }
+  std::optional<double> ShownValue() const;
+  // The range as shown: a negative scale turns it over.
+  std::optional<double> ShownMin() const;
+  std::optional<double> ShownMax() const;
 };
 
 class WatchModel : public QAbstractTableModel {
@@ -64,6 +71,7 @@ class WatchModel : public QAbstractTableModel {
   // Removes the rows of these ids, each run of neighbouring rows at once.
   void Remove(const std::vector<std::uint32_t>& ids);
   void SetPaused(std::uint32_t id, bool paused);
+  // The row's history, range and value are shown in the new units from now on.
   void SetScaling(std::uint32_t id, double scale, double offset);
   // A row polled at another interval keeps its history, now room for 24 h at the new one (the
   // oldest samples dropped when that holds fewer).
@@ -76,8 +84,8 @@ class WatchModel : public QAbstractTableModel {
   const WatchRow* Find(std::uint32_t id) const;
   int PositionOf(std::uint32_t id) const;
 
-  // A sample of a row: its reading scaled, kept and shown; nothing when the row is gone, or
-  // for a skipped turn (counted only). Returns the value as kept (NaN for a failed poll).
+  // A sample of a row: its reading kept and shown; nothing when the row is gone, or for a
+  // skipped turn (counted only). Returns the value as shown (NaN for a failed poll).
   std::optional<double> Apply(const komumikacna::watch::Sample& sample);
   // Shows what the last Apply calls changed (one update for a batch).
   void Refresh();

@@ -5,8 +5,10 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
 #include <QSpinBox>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "hlavna/logs/display_text.h"
 #include "hlavna/watch/trend_view.h"
@@ -61,73 +64,92 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
       redraw_timer_(new QTimer(this)),
       flush_timer_(new QTimer(this)),
       commands_(std::make_shared<WatchCommands>()) {
-  intervalSPE = NewSpin(this, "intervalSPE", kMinIntervalMs, kMaxIntervalMs, 1000,
-                        " Poll interval ms ");
-  intervalSPE->setAccessibleName(QStringLiteral(" Poll interval ms "));
-  intervalSPE->setSuffix(QStringLiteral(" ms"));
-  anchors_.Place(intervalSPE, QRect(16, 8, 96, 25));
-  pauseB = NewButton(this, anchors_, "pauseB", "&Pause", QRect(120, 8, 72, 25),
+  pauseB = NewButton(this, anchors_, "pauseB", "&Pause", QRect(16, 8, 72, 25),
                      " Stop polling the selected rows ");
-  resumeB = NewButton(this, anchors_, "resumeB", "Res&ume", QRect(196, 8, 72, 25),
+  resumeB = NewButton(this, anchors_, "resumeB", "Res&ume", QRect(92, 8, 72, 25),
                       " Poll the selected rows again ");
-  removeB = NewButton(this, anchors_, "removeB", "Remo&ve", QRect(272, 8, 72, 25),
+  removeB = NewButton(this, anchors_, "removeB", "Remo&ve", QRect(168, 8, 72, 25),
                       " Remove the selected rows (Delete) ");
-  recordB = NewButton(this, anchors_, "recordB", "&Record to CSV...", QRect(356, 8, 128, 25),
+  recordB = NewButton(this, anchors_, "recordB", "&Record to CSV...", QRect(252, 8, 128, 25),
                       " Append every sample to a CSV file ");
   stopRecordB = NewButton(this, anchors_, "stopRecordB", "S&top Recording",
-                          QRect(488, 8, 112, 25), " Close the CSV file ");
+                          QRect(384, 8, 112, 25), " Close the CSV file ");
   stopRecordB->setEnabled(false);
   savePngB = NewButton(this, anchors_, "savePngB", "Save Chart as P&NG...",
-                       QRect(604, 8, 160, 25), " Save the trend as shown ");
+                       QRect(500, 8, 150, 25), " Save the trend as shown ");
 
-  scaleSPE = Named(new QDoubleSpinBox(this), "scaleSPE", " Scale of the selected row ");
-  scaleSPE->setAccessibleName(QStringLiteral("Scale"));
-  scaleSPE->setPrefix(QStringLiteral("x "));
+  // The selected rows' properties, each with its caption above it.
+  intervalSPE = NewSpin(this, "intervalSPE", kMinIntervalMs, kMaxIntervalMs, 1000,
+                        " Poll interval ms ");
+  intervalSPE->setSuffix(QStringLiteral(" ms"));
+  PlaceCaptioned(intervalSPE, "Poll &interval", QRect(16, 54, 96, 25));
+  scaleSPE = Named(new QDoubleSpinBox(this), "scaleSPE",
+                   " Scale of the selected rows: shown = reading x scale + offset ");
   scaleSPE->setRange(-1e9, 1e9);
   scaleSPE->setDecimals(6);
   scaleSPE->setValue(1);
-  anchors_.Place(scaleSPE, QRect(16, 38, 112, 25));
-  offsetSPE = Named(new QDoubleSpinBox(this), "offsetSPE", " Offset of the selected row ");
-  offsetSPE->setAccessibleName(QStringLiteral("Offset"));
-  offsetSPE->setPrefix(QStringLiteral("+ "));
+  PlaceCaptioned(scaleSPE, "Sca&le", QRect(118, 54, 104, 25));
+  offsetSPE = Named(new QDoubleSpinBox(this), "offsetSPE",
+                    " Offset of the selected rows: shown = reading x scale + offset ");
   offsetSPE->setRange(-1e9, 1e9);
   offsetSPE->setDecimals(6);
-  anchors_.Place(offsetSPE, QRect(132, 38, 112, 25));
+  PlaceCaptioned(offsetSPE, "Offs&et", QRect(228, 54, 104, 25));
   orderCB = NewList(this, "orderCB", {"ABCD", "CDAB", "BADC", "DCBA"}, 0,
-                    " Byte order of the selected Modbus row ");
-  orderCB->setAccessibleName(QStringLiteral("Word order"));
-  anchors_.Place(orderCB, QRect(248, 38, 72, 25));
-  applyB = NewButton(this, anchors_, "applyB", "&Apply", QRect(324, 38, 60, 25),
-                     " Apply interval, scale, offset and order to the selected rows ");
+                    " Word order of the selected 32-bit and float Modbus rows ");
+  PlaceCaptioned(orderCB, "&Word order", QRect(338, 54, 72, 25));
+  applyB = NewButton(this, anchors_, "applyB", "&Apply", QRect(416, 54, 60, 25),
+                     " Apply interval, scale, offset and word order to the selected rows ");
   spanCB = NewList(this, "spanCB", {}, 0, " Time span of the trend ");
   for (const Span& span : kSpans) spanCB->addItem(QString::fromLatin1(span.name));
-  spanCB->setAccessibleName(QStringLiteral("Trend span"));
-  anchors_.Place(spanCB, QRect(396, 38, 80, 25));
+  PlaceCaptioned(spanCB, "Tren&d span", QRect(488, 54, 80, 25));
   pauseTrendCB = Named(new QCheckBox(QStringLiteral("Pause &Trend"), this), "pauseTrendCB",
                        " Hold the trend still; polling and recording go on ");
-  anchors_.Place(pauseTrendCB, QRect(484, 38, 120, 25));
+  anchors_.Place(pauseTrendCB, QRect(576, 54, 120, 25));
 
   WatchTV = Named(new QTableView(this), "WatchTV", " Watched values ");
   WatchTV->setAccessibleName(QStringLiteral("Watched values"));
   WatchTV->setModel(model_);
   WatchTV->setSelectionBehavior(QAbstractItemView::SelectRows);
   WatchTV->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  // One line a cell, cut in the middle: rows that differ at their ends (OIDs, addresses,
+  // IDs) stay apart. Wrapped, an OID would break at its dots and show only its first arc.
+  WatchTV->setWordWrap(false);
+  WatchTV->setTextElideMode(Qt::ElideMiddle);
   WatchTV->verticalHeader()->setDefaultSectionSize(20);
   WatchTV->verticalHeader()->hide();
-  WatchTV->horizontalHeader()->setStretchLastSection(true);
+  // Name and Device share the room the other columns leave; those fit their contents.
+  QHeaderView* header = WatchTV->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(kWatchName, QHeaderView::Stretch);
+  header->setSectionResizeMode(kWatchDevice, QHeaderView::Stretch);
+  header->setMinimumSectionSize(24);
+  for (int column = kWatchSource; column < kWatchColumnCount; ++column) {
+    WatchTV->setColumnWidth(column, header->sectionSizeHint(column));
+  }
   KeepFrameWhole(WatchTV);
   TrendV = new TrendView(model_, this);
   SetHint(TrendV, " The selected rows against time; the wheel or + and - zoom, 0 resets the zoom ");
   KeepFrameWhole(TrendV);
-  // The table beside the trend, both growing with the window; the user moves the line.
-  auto* sides = Named(new QSplitter(Qt::Horizontal, this), "watchSP");
-  sides->addWidget(WatchTV);
-  sides->addWidget(TrendV);
-  sides->setChildrenCollapsible(false);
-  sides->setStretchFactor(0, 1);
-  sides->setStretchFactor(1, 1);
-  sides->setSizes({384, 378});
-  anchors_.Place(sides, QRect(16, 70, 766, 256), kAllSides);
+  // The table above the trend, both growing with the window: the table has the page's whole
+  // width for its columns. The user moves the line.
+  auto* splitter = Named(new QSplitter(Qt::Vertical, this), "watchSP");
+  splitter->addWidget(WatchTV);
+  splitter->addWidget(TrendV);
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  anchors_.Place(splitter, QRect(16, 86, 766, 230), kAllSides);
+  splitter->setSizes({124, 106});  // the header and 5 rows; the trend below
+  recordingLB = Named(new QLabel(this), "recordingLB");
+  recordingLB->setTextFormat(Qt::PlainText);
+  recordingLB->setAccessibleName(QStringLiteral("Recording"));
+  anchors_.Place(recordingLB, QRect(16, 320, 766, 18), kLeftBottom | kRight);
+  recordingSB = Named(new QLabel(status_), "recordingSB");
+  recordingSB->setTextFormat(Qt::PlainText);
+  recordingSB->setAccessibleName(QStringLiteral("Recording"));
+  status_->addPermanentWidget(recordingSB);
+  recordingSB->hide();
+  FitColumns();
 
   connect(pauseB, &QPushButton::clicked, this, [this] { PauseSelected(true); });
   connect(resumeB, &QPushButton::clicked, this, [this] { PauseSelected(false); });
@@ -154,11 +176,33 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
     return true;
   });
   connect(redraw_timer_, &QTimer::timeout, this, [this] {
-    if (!isVisible() || TrendV->Paused()) return;
+    if (!isVisible()) return;
+    FitColumns();
+    if (TrendV->Paused()) return;
     if (trend_dirty_ || ++idle_redraws_ >= 1000 / kRedrawMs) RedrawTrend();
   });
   redraw_timer_->start(kRedrawMs);
   connect(flush_timer_, &QTimer::timeout, this, &WatchPage::FlushRecording);
+}
+
+void WatchPage::PlaceCaptioned(QWidget* control, const char* caption, QRect design) {
+  auto* label = Named(new QLabel(QString::fromUtf8(caption), this),
+                      (control->objectName() + QStringLiteral("Label")).toLatin1().constData());
+  label->setBuddy(control);
+  control->setAccessibleName(label->text().remove(QLatin1Char('&')));
+  anchors_.Place(label, QRect(design.left(), design.top() - 18, design.width() + 40, 16));
+  anchors_.Place(control, design);
+}
+
+void WatchPage::FitColumns() {
+  // The widest text of the rows in sight, never narrower than the column's header; a column
+  // only grows, so values that come and go do not make the table jump.
+  QHeaderView* header = WatchTV->horizontalHeader();
+  const QAbstractItemView* view = WatchTV;  // the table's own size hint, public here
+  for (int column = kWatchSource; column < kWatchColumnCount; ++column) {
+    const int width = std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+    if (width > WatchTV->columnWidth(column)) WatchTV->setColumnWidth(column, width);
+  }
 }
 
 WatchPage::~WatchPage() { poller_.RequestStop(); }
@@ -193,13 +237,29 @@ void WatchPage::AddWatch(const WatchRequest& request) {
 }
 
 void WatchPage::AddWatchOnDevices(const WatchRequest& request,
-                                  const std::vector<std::string>& addresses) {
-  for (const std::string& address : addresses) {
-    WatchRequest each = request;
-    each.host = address;
-    AddWatch(each);
+                                  const std::vector<std::string>& hosts) {
+  // One pass over the rows finds the hosts already watched with this request.
+  std::unordered_set<std::string> watched;
+  const std::unordered_set<std::string> wanted(hosts.begin(), hosts.end());
+  for (std::size_t i = 0; i < model_->Count(); ++i) {
+    const WatchRequest& existing = model_->At(i).request;
+    if (wanted.count(existing.host) != 0) {
+      WatchRequest same = request;
+      same.host = existing.host;
+      if (SameRequest(existing, same)) watched.insert(existing.host);
+    }
   }
-  status_->showMessage(QStringLiteral("Watching %1 devices").arg(addresses.size()));
+  std::size_t added = 0;
+  for (const std::string& host : hosts) {
+    if (!watched.insert(host).second) continue;  // watched already, or listed twice
+    WatchRequest each = request;
+    each.host = host;
+    AddWatch(each);
+    ++added;
+  }
+  status_->showMessage(QStringLiteral("Watch on All Devices: %1 rows added, %2 skipped (already watched)")
+                           .arg(added)
+                           .arg(hosts.size() - added));
 }
 
 void WatchPage::FollowOnAllDevices(const std::string& element) {
@@ -280,6 +340,11 @@ void WatchPage::SelectionChanged() {
     offsetSPE->setValue(row->offset);
     orderCB->setCurrentIndex(static_cast<int>(row->request.order));
   }
+  // A word order means something only to a Modbus row that reads two registers.
+  orderCB->setEnabled(std::any_of(ids.begin(), ids.end(), [this](std::uint32_t id) {
+    const WatchRequest& request = model_->Find(id)->request;
+    return request.kind == SourceKind::Modbus && RegisterCount(request.format) == 2;
+  }));
   RedrawTrend();
 }
 
@@ -301,11 +366,18 @@ void WatchPage::PauseSelected(bool paused) {
 }
 
 void WatchPage::ApplyPropertiesClick() {
+  const double scale = scaleSPE->value();
+  const double offset = offsetSPE->value();
+  QStringList rescaled;
   for (const std::uint32_t id : SelectedIds()) {
-    model_->SetScaling(id, scaleSPE->value(), offsetSPE->value());
     const WatchRow* row = model_->Find(id);
+    if (row->scale != scale || row->offset != offset) {
+      model_->SetScaling(id, scale, offset);
+      rescaled << row->name;
+    }
     const auto order = static_cast<WordOrder>(orderCB->currentIndex());
-    const bool reorder = row->request.kind == SourceKind::Modbus && row->request.order != order;
+    const bool reorder = orderCB->isEnabled() && row->request.kind == SourceKind::Modbus &&
+                         RegisterCount(row->request.format) == 2 && row->request.order != order;
     const bool retime = row->interval_ms != intervalSPE->value();
     if (reorder) {
       WatchRequest request = row->request;
@@ -318,6 +390,15 @@ void WatchPage::ApplyPropertiesClick() {
       if (row->paused) commands_->SetPaused(id, true);
     }
   }
+  if (rescaled.isEmpty()) return;
+  // The history is shown in the new units; a recording goes on in them from here.
+  const QString rows = rescaled.size() == 1 ? rescaled.front()
+                                            : QStringLiteral("%1 rows").arg(rescaled.size());
+  PostUiText(DisplayToBytes(QStringLiteral("Watch: %1 now shown as reading x %2 + %3")
+                                .arg(rows, QString::number(scale, 'g', 15),
+                                     QString::number(offset, 'g', 15))),
+             NotifyCode::LogStamped);
+  trend_dirty_ = true;
 }
 
 void WatchPage::RedrawTrend() {
@@ -342,7 +423,9 @@ bool WatchPage::StartRecording(const QString& path) {
     return false;
   }
   stopRecordB->setEnabled(true);
+  recordB->setEnabled(false);
   flush_timer_->start(kFlushMs);
+  ShowRecording();
   status_->showMessage(QStringLiteral("Recording to ") + path);
   PostUiText("Watch: recording to " + DisplayToBytes(path), NotifyCode::LogStamped);
   return true;
@@ -354,12 +437,33 @@ void WatchPage::StopRecording() {
   if (!recorder_.Close()) SayRecordingFailed(recorder_.Error());
   flush_timer_->stop();
   stopRecordB->setEnabled(false);
-  status_->showMessage(QStringLiteral("Recording stopped"));
+  recordB->setEnabled(true);
+  ShowRecording();
+  status_->showMessage(QStringLiteral("Recording stopped: %1 samples written to ")
+                           .arg(recorder_.LinesWritten()) +
+                       BytesToDisplay(path));
   PostUiText("Watch: recording to " + path + " stopped", NotifyCode::LogStamped);
 }
 
+void WatchPage::ShowRecording() {
+  const bool recording = flush_timer_->isActive();  // from a good Open to Stop Recording
+  recordingLB->setVisible(recording);
+  recordingSB->setVisible(recording);
+  if (!recording) return;
+  const QString path = BytesToDisplay(recorder_.Path());
+  const QString text = QStringLiteral("Recording to %1: %2 samples written")
+                           .arg(QFileInfo(path).fileName())
+                           .arg(recorder_.LinesWritten());
+  recordingLB->setText(text);
+  recordingLB->setToolTip(path);
+  recordingSB->setText(text);
+  recordingSB->setToolTip(path);
+}
+
 void WatchPage::FlushRecording() {
-  if (recorder_.Flush()) {
+  const bool flushed = recorder_.Flush();
+  ShowRecording();
+  if (flushed) {
     recording_failed_ = false;
     return;
   }

@@ -3,6 +3,7 @@
 // HTTP server's pushes.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -42,9 +44,10 @@ class WatchPage : public Page {
 
   // Adds a row polled every " Poll interval ms " (pushed values are not polled).
   void AddWatch(const komumikacna::watch::WatchRequest& request);
-  // The same request once for each device address.
+  // The same request once for each device host, leaving out the hosts already watched with
+  // it; says how many rows were added and how many skipped.
   void AddWatchOnDevices(const komumikacna::watch::WatchRequest& request,
-                         const std::vector<std::string>& addresses);
+                         const std::vector<std::string>& hosts);
   // A push's body: its values reach the rows that follow them; `follow_all` elements get a
   // row for every device that pushes them.
   void FollowPush(const std::string& body);
@@ -79,8 +82,16 @@ class WatchPage : public Page {
   QDoubleSpinBox* offsetSPE = nullptr;
   QComboBox* orderCB = nullptr;
   QPushButton* applyB = nullptr;
+  // While recording: the file and the samples it has taken, on the page and in the status bar.
+  QLabel* recordingLB = nullptr;
+  QLabel* recordingSB = nullptr;
 
  private:
+  // A control with its caption above it, the caption its buddy and accessible name.
+  void PlaceCaptioned(QWidget* control, const char* caption, QRect design);
+  // Widens the columns right of Device to the texts of the rows in sight.
+  void FitColumns();
+  void ShowRecording();
   std::vector<std::uint32_t> SelectedIds() const;
   void SelectionChanged();
   void ApplySamples(const std::vector<komumikacna::watch::Sample>& samples);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "hlavna/logs/display_text.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/modbus_page.h"
@@ -23,7 +24,7 @@ void ConnectPolled(WatchPage* watch, const DiscoveryPage* discovery, SourcePage*
     watch->AddWatch(page->WatchRequestNow());
   });
   QObject::connect(page->watchAllB, &QPushButton::clicked, watch, [watch, discovery, page] {
-    watch->AddWatchOnDevices(page->WatchRequestNow(), discovery->DeviceAddresses());
+    watch->AddWatchOnDevices(page->WatchRequestNow(), discovery->DeviceHosts());
   });
 }
 
@@ -35,10 +36,17 @@ void OfferPushValues(QPushButton* button, const HttpServerPage* http, Chosen cho
   button->setMenu(menu);
   QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, http, chosen] {
     menu->clear();
-    for (const auto& [name, value] : komumikacna::watch::PushNumbers(http->LastPushBody())) {
+    const std::string body = http->LastPushBody();
+    // Each entry says whose push its value came from; an "&" in what was pushed is shown, not
+    // taken as a shortcut.
+    const auto shown = [](const std::string& text) {
+      return BytesToDisplay(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    };
+    const QString device = shown(komumikacna::watch::PushDeviceId(body));
+    for (const auto& [name, value] : komumikacna::watch::PushNumbers(body)) {
       const std::string element = name;
-      menu->addAction(QString::fromStdString(name) + QStringLiteral("  (") +
-                          QString::number(value) + QLatin1Char(')'),
+      menu->addAction(shown(name) + QStringLiteral("  (") + QString::number(value) +
+                          QStringLiteral(" from ") + device + QLatin1Char(')'),
                       menu, [chosen, element] { chosen(element); });
     }
     if (menu->isEmpty()) menu->addAction(QStringLiteral("(no numbers in the last push)"))->setEnabled(false);

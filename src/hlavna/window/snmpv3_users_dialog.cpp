@@ -152,9 +152,13 @@ SnmpV3UsersDialog::SnmpV3UsersDialog(snmp::UsmUserList& users, QWidget* parent)
   actions->addWidget(RemoveB);
   actions->addStretch();
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(tr("Notifications from these users are verified and decrypted. "
-                                  "The list lasts for this run."),
-                               this));
+  auto* purpose = new QLabel(tr("These users are offered for SNMP Get, Set and Walk and for the "
+                                "Watch, and notifications from them are verified and decrypted. "
+                                "Passwords have at least 8 characters. The list lasts for this "
+                                "run."),
+                             this);
+  purpose->setWordWrap(true);
+  layout->addWidget(purpose);
   layout->addWidget(UsersSG);
   layout->addLayout(actions);
   layout->addWidget(Buttons);

@@ -56,6 +56,8 @@ bool CsvRecorder::Open(const std::string& path) {
   pending_.clear();
   written_ = 0;
   dropped_ = 0;
+  lines_waiting_ = 0;
+  lines_written_ = 0;
   error_.clear();
   return OpenAt();
 }
@@ -83,6 +85,7 @@ bool CsvRecorder::StillAtPath() const {
 void CsvRecorder::Add(std::string line) {
   if (path_.empty()) return;
   pending_ += line;
+  ++lines_waiting_;
   if (PendingBytes() <= kMaxPendingBytes) return;
   // Over the bound: the oldest whole lines go, counted.
   std::size_t cut = written_;
@@ -91,6 +94,7 @@ void CsvRecorder::Add(std::string line) {
     if (end == std::string::npos) break;
     cut = end + 1;
     ++dropped_;
+    if (lines_waiting_ > 0) --lines_waiting_;
   }
   pending_.erase(written_, cut - written_);
 }
@@ -116,6 +120,8 @@ bool CsvRecorder::Flush() {
   }
   pending_.clear();
   written_ = 0;
+  lines_written_ += lines_waiting_;
+  lines_waiting_ = 0;
   error_.clear();
   return true;
 }

@@ -45,6 +45,8 @@ class CsvRecorder {
   const std::string& Error() const { return error_; }
   std::size_t PendingBytes() const { return pending_.size() - written_; }
   std::uint64_t LinesDropped() const { return dropped_; }
+  // Lines the file has taken since Open (the header not counted).
+  std::uint64_t LinesWritten() const { return lines_written_; }
   const std::string& Path() const { return path_; }
 
  private:
@@ -56,6 +58,8 @@ class CsvRecorder {
   std::string pending_;
   std::size_t written_ = 0;  // bytes at the start of pending_ already in the file
   std::uint64_t dropped_ = 0;
+  std::uint64_t lines_waiting_ = 0;  // added and neither written whole nor dropped
+  std::uint64_t lines_written_ = 0;
   std::string error_;
 };
 

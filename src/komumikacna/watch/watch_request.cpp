@@ -27,6 +27,22 @@ std::uint16_t RegisterCount(ValueFormat format) {
   return format == ValueFormat::Int16 || format == ValueFormat::UInt16 ? 1 : 2;
 }
 
+bool SameRequest(const WatchRequest& a, const WatchRequest& b) {
+  if (a.kind != b.kind || a.host != b.host) return false;
+  switch (a.kind) {
+    case SourceKind::Modbus:
+      return a.port == b.port && a.function == b.function &&
+             a.register_address == b.register_address && a.length == b.length &&
+             a.format == b.format && a.order == b.order;
+    case SourceKind::Snmp:
+      return a.port == b.port && a.oid == b.oid && a.snmp.version == b.snmp.version &&
+             a.snmp.community == b.snmp.community && a.snmp.user == b.snmp.user;
+    case SourceKind::Push:
+      return a.element == b.element;
+  }
+  return false;
+}
+
 std::string SourceText(const WatchRequest& request) {
   switch (request.kind) {
     case SourceKind::Modbus:

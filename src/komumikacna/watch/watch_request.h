@@ -45,6 +45,9 @@ const char* OrderName(WordOrder order);
 std::string SourceText(const WatchRequest& request);
 // "127.0.0.2:502"; a push's device ID alone.
 std::string DeviceText(const WatchRequest& request);
+// Whether two rows would read the same thing: the same device and port, and the same source
+// with the same credentials (a Modbus read's word order included).
+bool SameRequest(const WatchRequest& a, const WatchRequest& b);
 // Registers a format reads: 1 for 16-bit formats, 2 otherwise.
 std::uint16_t RegisterCount(ValueFormat format);
 
