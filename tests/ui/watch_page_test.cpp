@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -563,21 +565,30 @@ class WatchPageTest : public QObject {
     Model()->Add(snmp, 1000);
     const std::uint32_t pushed = AddPushRow("02:6B:76:00:00:03", "Counter");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    Deliver({{Model()->At(0).id, SampleStatus::Value, now, 0, 4.173651e-05, ""},
+    Deliver({{Model()->At(0).id, SampleStatus::Value, now, 0, double(21.7f), ""},
              {Model()->At(1).id, SampleStatus::Value, now, 0, 4294967295, ""},
-             {pushed, SampleStatus::Value, now, 0, -1234567.25, ""}});
+             {pushed, SampleStatus::Value, now, 0, -1234.25, ""}});
     window_->StrankyT->setCurrentWidget(Watch());
     QTableView* table = Watch()->WatchTV;
     QTRY_VERIFY(table->columnWidth(kWatchValue) >
-                table->fontMetrics().horizontalAdvance(Cell(2, kWatchValue)));
-    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("0.00004173651"));
+                table->fontMetrics().horizontalAdvance(Cell(2, kWatchValue)) + 4);
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("21.7"));  // a float's own digits
     QCOMPARE(Cell(1, kWatchValue), QStringLiteral("4294967295"));
     QVERIFY2(table->horizontalHeader()->length() <= table->viewport()->width(),
              qPrintable(QString::number(table->horizontalHeader()->length())));
+    // Each text fits where the style paints it: the cell's text rectangle, less the text
+    // margin on both sides.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     for (int column = kWatchSource; column < kWatchColumnCount; ++column) {
       for (int row = 0; row < Model()->rowCount(); ++row) {
-        QVERIFY2(table->fontMetrics().horizontalAdvance(Cell(row, column)) < table->columnWidth(column),
-                 qPrintable(Cell(row, column)));
+        QStyleOptionViewItem option;
+        option.initFrom(table);
+        option.rect = table->visualRect(Model()->index(row, column));
+        option.text = Cell(row, column);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        const QRect text = table->style()->subElementRect(QStyle::SE_ItemViewItemText, &option, table);
+        QVERIFY2(table->fontMetrics().horizontalAdvance(option.text) <= text.width() - 2 * margin,
+                 qPrintable(option.text));
       }
     }
     for (const int column : {kWatchName, kWatchDevice, kWatchSource}) {

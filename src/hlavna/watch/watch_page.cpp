@@ -13,6 +13,8 @@
 #include <QSplitter>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -195,12 +197,27 @@ void WatchPage::PlaceCaptioned(QWidget* control, const char* caption, QRect desi
 }
 
 void WatchPage::FitColumns() {
-  // The widest text of the rows in sight, never narrower than the column's header; a column
-  // only grows, so values that come and go do not make the table jump.
+  // The widest cell of the rows in sight (the view's own size hint would read up to a thousand
+  // rows more), never narrower than the column's header; a column only grows, so
+  // values that come and go do not make the table jump.
+  const int first = WatchTV->rowAt(0);
+  if (first < 0) return;
+  int last = WatchTV->rowAt(WatchTV->viewport()->height() - 1);
+  if (last < 0) last = model_->rowCount() - 1;
+  QStyleOptionViewItem option;
+  option.initFrom(WatchTV);
+  QAbstractItemDelegate* delegate = WatchTV->itemDelegate();
+  // The style takes its text margin off a cell twice when it paints, once in its size hint,
+  // and the grid takes a pixel.
+  const int painted =
+      2 * (WatchTV->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, WatchTV) + 1) + 1;
   QHeaderView* header = WatchTV->horizontalHeader();
-  const QAbstractItemView* view = WatchTV;  // the table's own size hint, public here
   for (int column = kWatchSource; column < kWatchColumnCount; ++column) {
-    const int width = std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+    int width = header->sectionSizeHint(column);
+    for (int row = first; row <= last; ++row) {
+      width = std::max(width,
+                       delegate->sizeHint(option, model_->index(row, column)).width() + painted);
+    }
     if (width > WatchTV->columnWidth(column)) WatchTV->setColumnWidth(column, width);
   }
 }
