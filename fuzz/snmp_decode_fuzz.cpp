@@ -1,6 +1,7 @@
 // Decode of the SNMP message record on arbitrary datagrams, with and without configured
 // SNMPv3 users; arbitrary octets as the PDU of an authenticated and encrypted message, which
-// must always be read; and our own encoding of arbitrary value texts read back by Decode.
+// is always verified and decrypted; and our own encoding of arbitrary value texts read back by
+// Decode.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,12 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Arbitrary octets as the PDU of a message each configured user protects: it is always
-  // verified, decrypted and walked.
+  // verified and decrypted, and its Security says so, even when the PDU inside is malformed
+  // (the message then fails to decode for that reason alone).
   for (const snmp_test::V3MessageBuilder& sender : Senders()) {
     snmp::SnmpMessage protected_message;
-    Check(protected_message.Decode(sender.Build(datagram), &ConfiguredKeys()));
+    const bool read = protected_message.Decode(sender.Build(datagram), &ConfiguredKeys());
     Check(protected_message.Security == snmp::UsmOutcome::Authenticated);
     Check(protected_message.ContextEngineID == kEngine);
+    Check(read == protected_message.DecodeFailure.empty());
   }
 
   // Any text sent as octets comes back unchanged; as an INTEGER, as its number.

@@ -5,8 +5,6 @@ namespace {
 
 constexpr unsigned char kSequenceTag = 0x30;
 constexpr unsigned char kOctetStringTag = 0x04;
-constexpr unsigned char kFirstPduTag = 0xA0;
-constexpr unsigned char kLastPduTag = 0xA8;
 
 const char kAuthenticationFailed[] = "authentication failed (wrong password or altered message)";
 const char kCannotDecrypt[] = "cannot decrypt (wrong privacy password)";
@@ -37,10 +35,12 @@ std::optional<Element> ElementAt(std::string_view data) {
                  data.substr(header, length)};
 }
 
-// The scoped PDU element at the start of decrypted octets: a SEQUENCE of the context engine
-// id, the context name and a PDU, filled by them exactly. It ends where its own length says;
-// what follows (a cipher's padding, of any length and content) is not read, as agents and
-// receivers do. Octets decrypted under a wrong key pass these checks by chance almost never.
+// The scoped PDU element at the start of decrypted octets: a SEQUENCE whose content starts
+// with the context engine id and the context name. It ends where its own length says; what
+// follows (a cipher's padding, of any length and content) is not read, as agents and receivers
+// do. Octets decrypted under a wrong key pass these checks by chance almost never. The PDU
+// after the two is not judged here: a message its user protects is verified and decrypted
+// whatever it carries, and the PDU is read as any PDU is.
 std::optional<std::string_view> ScopedPduElement(std::string_view plain) {
   const std::optional<Element> scoped = ElementAt(plain);
   if (!scoped || scoped->tag != kSequenceTag) return std::nullopt;
@@ -50,12 +50,6 @@ std::optional<std::string_view> ScopedPduElement(std::string_view plain) {
   rest.remove_prefix(engine->whole.size());
   const std::optional<Element> context = ElementAt(rest);
   if (!context || context->tag != kOctetStringTag) return std::nullopt;
-  rest.remove_prefix(context->whole.size());
-  const std::optional<Element> pdu = ElementAt(rest);
-  if (!pdu || pdu->tag < kFirstPduTag || pdu->tag > kLastPduTag ||
-      pdu->whole.size() != rest.size()) {
-    return std::nullopt;
-  }
   return scoped->whole;
 }
 
