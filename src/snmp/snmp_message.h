@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "snmp/snmp_ber.h"  // the value-type codes
+#include "snmp/snmp_ber.h"    // the value-type codes
+#include "snmp/usm_types.h"   // the security level and protocols a message carries
 
 namespace snmp {
 
@@ -26,21 +27,6 @@ inline constexpr std::int32_t kPduReport = 0xA8;
 inline constexpr std::int32_t kVersion1 = 0;
 inline constexpr std::int32_t kVersion2c = 1;
 inline constexpr std::int32_t kVersion3 = 3;
-
-enum class SecurityLevel { NoAuthNoPriv, AuthNoPriv, AuthPriv };
-// USM protocols: HMAC-MD5-96 and HMAC-SHA-96 (RFC 3414), HMAC-SHA-2 (RFC 7860); DES-CBC
-// (RFC 3414), AES-128-CFB (RFC 3826, "PrivAES") and AES-192/256-CFB with the key extended as
-// draft-blumenthal-aes-usm-04 does. Priv3DES is not decrypted.
-enum class AuthModes { AuthMD5, AuthSHA1, AuthSHA224, AuthSHA256, AuthSHA384, AuthSHA512 };
-enum class PrivModes { PrivDES, Priv3DES, PrivAES, PrivAES192, PrivAES256 };
-
-// What the User-based Security Model made of a decoded SNMPv3 message.
-enum class UsmOutcome {
-  NotAuthenticated,   // noAuthNoPriv: it claims no protection
-  Authenticated,      // its MAC matched a configured user's key (and it was decrypted)
-  UserNotConfigured,  // authNoPriv from a user that is not configured: shown unverified
-  NoAuthPassword,     // authNoPriv from a configured user without authentication
-};
 
 class UsmKeySource;
 

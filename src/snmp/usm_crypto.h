@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "snmp/snmp_message.h"  // AuthModes, PrivModes
+#include "snmp/usm_types.h"
 
 typedef struct evp_mac_ctx_st EVP_MAC_CTX;
 

@@ -8,16 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "snmp/snmp_message.h"
 #include "snmp/usm_crypto.h"
+#include "snmp/usm_types.h"
 
 namespace snmp {
-
-// An SNMPv3 message's security model number for USM, and its msgFlags bits (RFC 3412 6.4).
-inline constexpr std::int32_t kUserSecurityModel = 3;
-inline constexpr unsigned kFlagAuth = 0x01;
-inline constexpr unsigned kFlagPriv = 0x02;
-inline constexpr unsigned kFlagReportable = 0x04;
 
 // The keys of one configured user, localized for one authoritative engine.
 struct UsmUserKeys {

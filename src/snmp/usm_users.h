@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "snmp/snmp_message.h"  // AuthModes, PrivModes
+#include "snmp/usm_types.h"
 
 namespace snmp {
 

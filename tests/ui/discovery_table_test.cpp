@@ -24,6 +24,7 @@
 #include "hlavna/pages/data_page.h"
 #include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_cell_index.h"
 #include "hlavna/devices/device_table_accessible.h"
 #include "hlavna/devices/device_table_look.h"
 #include "hlavna/pages/discovery_page.h"

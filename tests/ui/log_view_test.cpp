@@ -23,6 +23,7 @@
 
 #include "hlavna/logs/log_font.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/window/accessibility.h"
 #include "text/tab_stops.h"
 
 namespace {
@@ -72,6 +73,8 @@ class LogViewTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { InstallAccessibility(); }  // as the window does when it is made
+
   void init() {
     view_ = std::make_unique<LogView>();
     view_->setFont(LogFont());

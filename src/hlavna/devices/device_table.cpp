@@ -6,14 +6,13 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "hlavna/devices/device_cell_index.h"
 #include "hlavna/devices/device_columns.h"
 #include "hlavna/devices/device_table_model.h"
-#include "hlavna/devices/device_table_accessible.h"
 #include "hlavna/devices/device_table_look.h"
 
 DeviceTable::DeviceTable(DeviceTableModel* devices, QWidget* parent)
     : QTableView(parent), devices_(devices) {
-  InstallDeviceTableAccessibility();
   setModel(devices_);
   setItemDelegate(new DeviceTableLook(this));
   verticalHeader()->hide();  // the number column stands in for it

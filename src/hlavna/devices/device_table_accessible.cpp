@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <utility>
 
+#include "hlavna/devices/device_cell_index.h"
 #include "hlavna/window/accessible_factory.h"
 
 namespace {
@@ -123,10 +124,6 @@ QAccessibleInterface* CreateDeviceTableAccessible(const QString& class_name, QOb
 }
 
 }  // namespace
-
-int DeviceCellChildIndex(const QAbstractItemModel& model, int row, int column) {
-  return (row + 1) * model.columnCount() + column;
-}
 
 void InstallDeviceTableAccessibility() { InstallAccessibleFactory<CreateDeviceTableAccessible>(); }
 

@@ -14,10 +14,6 @@ class QTableView;
 // Makes every DeviceTable present itself through DeviceTableAccessible; safe to call again.
 void InstallDeviceTableAccessibility();
 
-// The index of a cell among the children of the table's accessible interface: the header
-// cells first, then the rows, row by row.
-int DeviceCellChildIndex(const QAbstractItemModel& model, int row, int column);
-
 class DeviceTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
  public:
   explicit DeviceTableAccessible(QTableView* table);

@@ -19,7 +19,6 @@
 #include "hlavna/logs/display_text.h"
 #include "hlavna/logs/log_find.h"
 #include "hlavna/logs/log_save.h"
-#include "hlavna/logs/log_view_accessible.h"
 #include "text/tab_stops.h"
 
 namespace {
@@ -49,7 +48,6 @@ bool IsWordCharacter(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char(
 }  // namespace
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
-  InstallLogViewAccessibility();
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setCursor(Qt::IBeamCursor);
   verticalScrollBar()->setSingleStep(1);

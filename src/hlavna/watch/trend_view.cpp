@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hlavna/watch/trend_view_accessible.h"
 #include "hlavna/watch/watch_model.h"
 
 namespace {
@@ -59,7 +58,6 @@ QString SpanText(std::int64_t ms) {
 }  // namespace
 
 TrendView::TrendView(WatchModel* model, QWidget* parent) : QFrame(parent), model_(model) {
-  InstallTrendViewAccessibility();
   setObjectName(QStringLiteral("TrendV"));
   setAccessibleName(QStringLiteral("Trend"));
   SetRows({});

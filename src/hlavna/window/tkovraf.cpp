@@ -17,6 +17,7 @@
 #include "hlavna/pages/log_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
+#include "hlavna/window/accessibility.h"
 #include "hlavna/window/snmpv3_users_dialog.h"
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/watch/watch_page.h"
@@ -39,6 +40,7 @@ constexpr int kNarrowestAdjustedWidth = 786;
 }  // namespace
 
 TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent), anchors_(kDesignClient) {
+  InstallAccessibility();
   setObjectName(QStringLiteral("KOVRAF"));
   StrankyT = new QTabWidget(this);
   StrankyT->setObjectName(QStringLiteral("StrankyT"));
