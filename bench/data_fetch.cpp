@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   window.show();
   window.XMLsTAB->dechuncb->setChecked(chunked);
   window.XMLsTAB->deviceaddrportLE->setText(QStringLiteral("127.0.0.1:%1").arg(peer.Port()));
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  bench_support::RunFor(200ms);
   QCoreApplication::sendPostedEvents();
   window.FlushPendingLines();
 
@@ -176,9 +176,8 @@ int main(int argc, char** argv) {
   const Clock::time_point painted = Clock::now();
   lateness.Stop();
   // The worker ends after its last post; wait for it so that its buffers are gone.
-  while (!window.XMLsTAB->Button1->isEnabled() && Clock::now() < limit) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
+  bench_support::RunUntil([&] { return window.XMLsTAB->Button1->isEnabled(); },
+                          std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()));
   const std::size_t resident_after = bench_support::ResidentBytes();
   const double held = static_cast<double>(shown.ByteCount());
   std::printf("fetch took %.2f s from the click; last byte to whole reply shown: %.0f ms\n",
@@ -200,8 +199,7 @@ int main(int argc, char** argv) {
   const double replace_ms =
       std::chrono::duration<double, std::milli>(Clock::now() - replacing).count();
   lateness.Start();
-  const Clock::time_point settled = Clock::now() + 500ms;
-  while (Clock::now() < settled) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  bench_support::RunFor(500ms);
   lateness.Stop();
   std::printf(
       "replacing it took %.1f ms of the window's thread; event loop late by at most %.1f ms "

@@ -42,6 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using komumikacna::NotifyCode;
+using bench_support::RunUntil;
 
 // SYNs to this network go to the namespace's loopback device and are dropped there.
 constexpr const char* kSilentNet = "10.78.0.0/24";
@@ -92,17 +93,6 @@ class Relay : public komumikacna::UiSink {
   std::atomic<int> empty_firmware_{0};
   std::atomic<double> silent_cells_ms_{0};
 };
-
-// Runs the event loop until `done` holds or `limit` passes; false on the limit.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  }
-  return true;
-}
 
 // Watches the devices table: when the rows of the simulated controllers were all listed and
 // when all of their firmware cells were shown.
@@ -191,7 +181,7 @@ int main(int argc, char** argv) {
   DiscoveryPage* discovery = window.DiscoveryTAB;
   discovery->broadcadrLE->setText("127.255.255.255");
   // The servers that start with the window settle first.
-  RunUntil([] { return false; }, 500ms);
+  bench_support::RunFor(500ms);
   Relay relay(window);
   komumikacna::SetMainWindowHandle(&relay);
   TableWatch watch(discovery->NajdeneSG->Devices(), count);

@@ -189,11 +189,7 @@ class WindowReceiver {
     window_.findChild<QSpinBox*>("httpporte")->setValue(std::stoi(port_));
     window_.show();
     const auto* start = window_.findChild<QPushButton*>("httpstartB");
-    const Clock::time_point limit = Clock::now() + 10s;
-    while (start->isEnabled() && Clock::now() < limit) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return !start->isEnabled();
+    return bench_support::RunUntil([start] { return !start->isEnabled(); }, 10s);
   }
   const std::string& Port() const { return port_; }
 
@@ -207,7 +203,7 @@ class WindowReceiver {
       result = load();
       done = true;
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    bench_support::RunUntil([&done] { return done.load(); }, std::chrono::hours(1));
     sender.join();
     lateness.Stop();
     result.lateness_ms = lateness.WorstMs();

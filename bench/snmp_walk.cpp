@@ -111,7 +111,7 @@ bool WindowWalk(const std::string& port, const Options& options, const char* nam
   page->OIDprefixLE->setText(QString::fromStdString(options.root));
   page->OIDidLE->clear();
   page->snmpVersionCB->setCurrentIndex(version_item);
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  bench_support::RunFor(std::chrono::milliseconds(200));
 
   bench_support::LatenessProbe lateness;
   lateness.Start();

@@ -263,19 +263,12 @@ int main(int argc, char** argv) {
   TKOVRAF window;
   window.show();
   window.DiscoveryTAB->broadcadrLE->setText("127.255.255.255");
-  const auto pump_until = [](const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (!done() && Clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return done();
-  };
   // The push server starts with the trap receiver; a push it missed shows as lost.
-  if (!pump_until([&] { return !window.TrapTAB->trapporte->isEnabled(); }, 10s)) {
+  if (!bench_support::RunUntil([&] { return !window.TrapTAB->trapporte->isEnabled(); }, 10s)) {
     std::fprintf(stderr, "the window's trap receiver did not start\n");
     return 1;
   }
-  pump_until([] { return false; }, 500ms);
+  bench_support::RunFor(500ms);
   const std::size_t resident_at_start = bench_support::ResidentBytes();
 
   const int xml_count = controllers / 2;
@@ -372,7 +365,7 @@ int main(int argc, char** argv) {
   lateness.Start();
 
   while (elapsed() < end) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench_support::RunFor(20ms);  // the window's own loop, idle between events
     take_output();
     if (elapsed() >= next_discovery) {
       next_discovery += kDiscoveryPeriod;
@@ -380,7 +373,7 @@ int main(int argc, char** argv) {
       // Counted when the pass has ended, with the traffic going on meanwhile.
       QElapsedTimer discovery_clock;
       discovery_clock.start();
-      pump_until(
+      bench_support::RunUntil(
           [&] {
             take_output();
             return window.DiscoveryTAB->DiscoveryB->isEnabled();
@@ -409,7 +402,7 @@ int main(int argc, char** argv) {
       QElapsedTimer find_clock;
       find_clock.start();
       find->Bar()->text->setText(typed);
-      pump_until([&] { return !find->Searching(); }, 60s);
+      bench_support::RunUntil([&] { return !find->Searching(); }, 60s);
       const double find_ms = static_cast<double>(find_clock.nsecsElapsed()) / 1e6;
       const std::size_t matches = find->MatchCount();
       find->Bar()->text->clear();
@@ -463,7 +456,7 @@ int main(int argc, char** argv) {
   long last = -1;
   for (int quiet = 0; quiet < 30 && traps_shown.Count() + pushes_shown.Count() != last; ++quiet) {
     last = traps_shown.Count() + pushes_shown.Count();
-    pump_until([] { return false; }, 1s);
+    bench_support::RunFor(1s);
     window.FlushPendingLines();
   }
   const long traps_sent = sent.traps + v3.Sent();

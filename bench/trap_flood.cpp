@@ -187,11 +187,8 @@ class WindowReceiver {
     window_->TrapTAB->trapporte->setValue(std::stoi(port_));
     window_->HttpTAB->httpporte->setValue(std::stoi(http_port));
     window_->show();
-    const Clock::time_point limit = Clock::now() + 10s;
-    while (window_->TrapTAB->trapporte->isEnabled() && Clock::now() < limit) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return !window_->TrapTAB->trapporte->isEnabled();
+    return bench_support::RunUntil([this] { return !window_->TrapTAB->trapporte->isEnabled(); },
+                                   10s);
   }
 
   Step Run(const std::vector<std::string>& traps, double rate) {
@@ -214,7 +211,7 @@ class WindowReceiver {
     WaitForDelivery(
         static_cast<int>(traps.size()), sent_all,
         [&] { return static_cast<int>(log.LineCount() / lines_per_trap_); },
-        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
+        [] { bench_support::RunFor(20ms); });
     sender.join();
     lateness.Stop();
     step.max_lateness_ms = lateness.WorstMs();

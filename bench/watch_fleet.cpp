@@ -60,6 +60,8 @@ using namespace std::chrono_literals;
 using komumikacna::NotifyCode;
 using komumikacna::watch::Sample;
 using komumikacna::watch::SampleStatus;
+using bench_support::RunFor;
+using bench_support::RunUntil;
 
 constexpr const char* kModbusPort = "1502";
 constexpr const char* kSnmpPort = "1161";
@@ -103,14 +105,6 @@ class Relay : public komumikacna::UiSink {
   std::size_t failed_ = 0;
 };
 
-// Runs the event loop for `span`, idle between events (a loop of processEvents would spin
-// and count its own CPU time).
-void RunFor(std::chrono::milliseconds span) {
-  QEventLoop loop;
-  QTimer::singleShot(span, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -122,20 +116,6 @@ double Percentile(std::vector<std::int32_t> values, double fraction) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))] / 1000.0;
-}
-
-// Runs the event loop until `done` holds (looked at every 20 ms) or `limit` passes; false on
-// the limit.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  QEventLoop loop;
-  QTimer look;
-  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  look.start(20);
-  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-  if (!done()) loop.exec();
-  return done();
 }
 
 void RemoveAllRows(WatchPage* watch) {

@@ -1,19 +1,47 @@
-// What the window benches measure alike: the process's memory and the event loop's lateness.
+// What the window benches share: running the window's event loop, the process's memory and
+// the event loop's lateness.
 #pragma once
 
 #include <malloc.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
 namespace bench_support {
+
+// Runs the window's event loop for `span`, idle between events. A loop of
+// processEvents(flags, ms) never waits: it would spin a core and measure the bench.
+inline void RunFor(std::chrono::milliseconds span) {
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Runs the window's event loop until `done` holds (looked at every `every`) or `limit`
+// passes; whether it holds.
+inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                     std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  look.start(every);
+  QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
 
 // A field of /proc/self/status given in kB, in bytes (0 when unknown).
 inline std::size_t ProcStatusBytes(const char* field) {
