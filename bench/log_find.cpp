@@ -51,7 +51,7 @@ struct Result {
 };
 
 Result Search(LogView& view, const QString& typed, bool match_case) {
-  LogFind* find = view.Find();
+  LogFind* find = LogFind::For(&view);
   find->Bar()->text->clear();
   find->Bar()->matchCase->setChecked(match_case);
   view.Select({0, 0}, {0, 0});
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   const double bytes = static_cast<double>(view.Lines().ByteCount());
   std::printf("log of %d trap blocks: %.1f M characters in %zu lines\n", blocks,
               static_cast<double>(view.Lines().CharacterCount()) / 1e6, view.LineCount());
-  view.OpenFind();
+  LogFind::For(&view)->Open();
   const struct {
     const char* what;
     QString typed;

@@ -391,8 +391,8 @@ int main(int argc, char** argv) {
     }
     if (elapsed() >= next_find) {
       next_find += kFindPeriod;
-      LogFind* find = trap_log->Find();
-      trap_log->OpenFind();
+      LogFind* find = LogFind::For(trap_log);
+      find->Open();
       lateness.Pause();
       bench_support::LatenessProbe during;
       during.Start();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,7 +47,7 @@ class LogFindTest : public QObject {
   LogView* view_ = nullptr;
   QLineEdit* after_ = nullptr;  // the control after the log
 
-  LogFindBar* Bar() { return view_->Find()->Bar(); }
+  LogFindBar* Bar() { return LogFind::For(view_)->Bar(); }
   // Whether any of the text shows as selected or found: a colour other than the base's and
   // the text's.
   bool Marked() {
@@ -66,9 +67,9 @@ class LogFindTest : public QObject {
 
   // Opens the bar, types `typed` and waits until the whole log has been searched.
   void Search(const QString& typed) {
-    view_->OpenFind();
+    LogFind::For(view_)->Open();
     Bar()->text->setText(typed);
-    QTRY_VERIFY_WITH_TIMEOUT(!view_->Find()->Searching(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!LogFind::For(view_)->Searching(), 10000);
   }
 
  private slots:
@@ -76,6 +77,7 @@ class LogFindTest : public QObject {
     window_ = std::make_unique<QWidget>();
     auto* column = new QVBoxLayout(window_.get());
     view_ = new LogView(window_.get());
+    LogFind::Attach(view_);  // as every log of the window has its find
     after_ = new QLineEdit(window_.get());
     column->addWidget(view_);
     column->addWidget(after_);
@@ -119,7 +121,7 @@ class LogFindTest : public QObject {
     QFETCH(bool, matchCase);
     QFETCH(int, enters);
     view_->SetText(text.toStdString());
-    view_->OpenFind();
+    LogFind::For(view_)->Open();
     Bar()->matchCase->setChecked(matchCase);
     Search(typed);
     for (int i = 0; i < enters; ++i) QTest::keyClick(Bar()->text, Qt::Key_Return);
@@ -165,27 +167,43 @@ class LogFindTest : public QObject {
     std::string big;
     for (int i = 0; i < 400000; ++i) big += "trap " + std::to_string(i) + " from 10.0.0.1\n";
     view_->SetText(big + "hit");
-    view_->OpenFind();
+    LogFind::For(view_)->Open();
     QTest::keyClicks(Bar()->text, "hit");
     view_->AppendLines("second hit");
-    QTRY_VERIFY_WITH_TIMEOUT(!view_->Find()->Searching(), 20000);
-    QTRY_COMPARE(view_->Find()->MatchCount(), std::size_t{2});
+    QTRY_VERIFY_WITH_TIMEOUT(!LogFind::For(view_)->Searching(), 20000);
+    QTRY_COMPARE(LogFind::For(view_)->MatchCount(), std::size_t{2});
     QCOMPARE(view_->LineText(view_->LineCount() - 1), QString("second hit"));
+  }
+
+  // The find is the view's child, beside its text: a log that goes while its find still
+  // reads the lines on its thread stops that search before the lines go (the sanitizer build
+  // sees any read after).
+  void aLogThatGoesWhileSearchedEndsTheSearchFirst() {
+    std::string big;
+    for (int i = 0; i < 400000; ++i) big += "trap " + std::to_string(i) + " from 10.0.0.1\n";
+    view_->SetText(big);
+    LogFind::For(view_)->Open();
+    QTest::keyClicks(Bar()->text, "hit");
+    QVERIFY(LogFind::For(view_)->Searching());
+    QPointer<LogFind> find = LogFind::For(view_);
+    delete view_;
+    view_ = nullptr;
+    QVERIFY(find.isNull());
   }
 
   void aSearchTypedJustAfterAnotherEndedCountsAllItsMatches() {
     std::string big;
     for (int i = 0; i < 400000; ++i) big += "trap " + std::to_string(i) + " from 10.0.0.1\n";
     view_->SetText(big);
-    view_->OpenFind();
+    LogFind::For(view_)->Open();
     Bar()->text->setText("no such text");
     // The first search ends on its thread while the window takes no turn, so the news of its
     // end is still on its way when the text changes.
     QThread::msleep(300);
     Bar()->text->setText("trap 1");
-    QTRY_VERIFY_WITH_TIMEOUT(!view_->Find()->Searching(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!LogFind::For(view_)->Searching(), 20000);
     // 1, 10-19, 100-199, ... 100000-199999.
-    QCOMPARE(view_->Find()->MatchCount(), std::size_t{111111});
+    QCOMPARE(LogFind::For(view_)->MatchCount(), std::size_t{111111});
   }
   void filterFollowsAGrowingLog() {
     view_->SetText("a1\r\nb\r\na2");
@@ -195,7 +213,7 @@ class LogFindTest : public QObject {
     view_->AppendLines("b2");
     view_->AppendLines("a3\nb3\na4");
     QTRY_COMPARE(ShownLines(*view_), (QStringList{"a1", "a2", "a3", "a4"}));
-    QCOMPARE(view_->Find()->MatchCount(), std::size_t{4});
+    QCOMPARE(LogFind::For(view_)->MatchCount(), std::size_t{4});
     // Back to the whole log at the same line: a3 is line 4 of the whole log.
     view_->Select({2, 1}, {2, 1});
     Bar()->onlyMatching->setChecked(false);
@@ -257,7 +275,7 @@ class LogFindTest : public QObject {
     view_->SetText(text + "last");
     QScrollBar* vertical = view_->verticalScrollBar();
     vertical->setValue(vertical->maximum());
-    view_->OpenFind();
+    LogFind::For(view_)->Open();
     const QRect last = view_->CharacterRect({view_->LineCount() - 1, 0});
     QVERIFY(last.top() >= 0);
     QVERIFY2(last.bottom() < view_->viewport()->height(), "the last line is cut off");

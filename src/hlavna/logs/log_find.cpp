@@ -20,8 +20,30 @@ constexpr int kProgressMs = 30;
 constexpr std::size_t kCollectSlice = 20000;
 }  // namespace
 
-LogFind::LogFind(LogView* view, LogLines* lines)
-    : view_(view), lines_(lines), bar_(new LogFindBar(view)), filtered_(lines->Store()) {
+void LogFind::Attach(LogView* view) {
+  connect(view, &LogView::findWanted, view, [view] { For(view)->Open(); });
+  connect(view, &LogView::findStepWanted, view, [view](bool forward) {
+    if (LogFind* find = Of(view)) find->Step(forward);
+  });
+}
+
+LogFind* LogFind::Of(const LogView* view) {
+  return view->findChild<LogFind*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+LogFind* LogFind::For(LogView* view) {
+  LogFind* find = Of(view);
+  return find != nullptr ? find : new LogFind(view);
+}
+
+LogFind::LogFind(LogView* view)
+    : QObject(view),
+      view_(view),
+      lines_(&view->Document()),
+      bar_(new LogFindBar(view)),
+      filtered_(lines_->Store()) {
+  // The search reads the view's lines on its thread: it ends before they go.
+  connect(view_, &LogView::closing, this, &LogFind::StopWorker);
   bar_->hide();
   view_->SetBottomWidget(bar_);
   QWidget::setTabOrder(view_, bar_->text);

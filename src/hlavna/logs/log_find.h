@@ -29,8 +29,11 @@ class LogFind : public QObject {
   Q_OBJECT
 
  public:
-  // Finds in `lines`, shown by `view`; both outlive it.
-  LogFind(LogView* view, LogLines* lines);
+  // Gives `view` its find: Ctrl+F, "Find..." and F3 reach it, and it is made when first asked
+  // for (a child of the view, beside its text; the view knows nothing of it).
+  static void Attach(LogView* view);
+  // The find of `view`, made now when it has none.
+  static LogFind* For(LogView* view);
   ~LogFind() override;
 
   LogFindBar* Bar() const { return bar_; }
@@ -48,6 +51,11 @@ class LogFind : public QObject {
   const text::LineStore& Whole() const;
 
  private:
+  // Finds in the view's document, shown by the view.
+  explicit LogFind(LogView* view);
+  // The find `view` has, or none.
+  static LogFind* Of(const LogView* view);
+
   // Lines with matches and how many each: (line, matches).
   using Batch = std::vector<std::pair<std::size_t, std::size_t>>;
   struct Found {

@@ -17,7 +17,6 @@
 #include <memory>
 
 #include "hlavna/logs/display_text.h"
-#include "hlavna/logs/log_find.h"
 #include "hlavna/logs/log_save.h"
 #include "text/tab_stops.h"
 
@@ -67,7 +66,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 LogView::~LogView() {
   highlights_ = nullptr;  // it asks the find bar's search
-  find_.reset();
+  emit closing();
 }
 
 void LogView::ShowSource(const text::LineSource* source, const std::function<void()>& change) {
@@ -404,16 +403,15 @@ void LogView::changeEvent(QEvent* event) {
 
 void LogView::keyPressEvent(QKeyEvent* event) {
   if (event == QKeySequence::Find) {
-    OpenFind();
+    emit findWanted();
     return;
   }
   if (event == QKeySequence::Save) {
     SaveAs();
     return;
   }
-  if (find_ != nullptr &&
-      (event == QKeySequence::FindNext || event == QKeySequence::FindPrevious)) {
-    find_->Step(event == QKeySequence::FindNext);
+  if (event == QKeySequence::FindNext || event == QKeySequence::FindPrevious) {
+    emit findStepWanted(event == QKeySequence::FindNext);
     return;
   }
   if (event == QKeySequence::Copy) {
@@ -513,7 +511,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
       menu.addAction(tr("Find...") + QLatin1Char('\t') +
                      QKeySequence(QKeySequence::Find).toString(QKeySequence::NativeText));
   find->setObjectName(QStringLiteral("find"));
-  connect(find, &QAction::triggered, this, &LogView::OpenFind);
+  connect(find, &QAction::triggered, this, &LogView::findWanted);
   QAction* save =
       menu.addAction(tr("Save As...") + QLatin1Char('\t') +
                      QKeySequence(QKeySequence::Save).toString(QKeySequence::NativeText));
@@ -541,13 +539,6 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 // ---- find bar and saving -------------------------------------------------------------------
-
-LogFind* LogView::Find() {
-  if (find_ == nullptr) find_ = std::make_unique<LogFind>(this, &lines_);
-  return find_.get();
-}
-
-void LogView::OpenFind() { Find()->Open(); }
 
 void LogView::SaveAs() { SaveLinesAs(this, *source_); }
 

@@ -20,7 +20,6 @@
 #include "text/line_source.h"
 #include "text/line_store.h"
 
-class LogFind;
 
 class LogView : public QAbstractScrollArea {
   Q_OBJECT
@@ -82,9 +81,8 @@ class LogView : public QAbstractScrollArea {
   // Scrolls so that the position is in sight.
   void EnsureVisible(Position position);
 
-  // The find bar (Ctrl+F, "Find..."), made when first asked for (log_find.h).
-  LogFind* Find();
-  void OpenFind();
+  // The document of the whole text, for those who follow it beside the view (the find).
+  LogLines& Document() { return lines_; }
   // "Save As..." (Ctrl+S): the lines shown, their bytes as held (log_save.h).
   void SaveAs();
   // Parts of a line painted as found: (index, length) pairs in the line as shown.
@@ -96,6 +94,11 @@ class LogView : public QAbstractScrollArea {
  signals:
   void caretMoved();
   void selectionChanged();
+  // Ctrl+F or "Find...", and F3 or Shift+F3: for the find beside the view (log_find.h).
+  void findWanted();
+  void findStepWanted(bool forward);
+  // The view is going: what reads its lines on another thread stops now, before they go.
+  void closing();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -148,8 +151,6 @@ class LogView : public QAbstractScrollArea {
   // For assistive technology: the text shown before a reset, and the characters shown.
   QString told_before_;
   std::uint64_t shown_characters_ = 0;
-  // After the lines: it may be reading them on its thread, and goes first.
-  std::unique_ptr<LogFind> find_;
   Highlights highlights_;
   QWidget* bottom_ = nullptr;
   // The last long line decoded, kept so that painting it and moving along it do not decode

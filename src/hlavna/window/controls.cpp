@@ -14,6 +14,7 @@
 #include <string>
 
 #include "hlavna/window/anchors.h"
+#include "hlavna/logs/log_find.h"
 #include "hlavna/logs/log_font.h"
 #include "hlavna/logs/log_view.h"
 
@@ -80,6 +81,7 @@ QPlainTextEdit* NewMemo(QWidget* page, const char* name, const char* hint, bool 
 
 LogView* NewLog(QWidget* page, const char* name, const char* hint) {
   auto* log = Named(new LogView(page), name, hint);
+  LogFind::Attach(log);
   log->setFont(LogFont());
   KeepFrameWhole(log);
   return log;
