@@ -292,18 +292,15 @@ void WatchPage::FollowPush(const std::string& body) {
   // New devices pushing an element followed on all devices get their row.
   for (const auto& [name, value] : numbers) {
     if (follow_all_.count(name) == 0) continue;
+    WatchRequest request;
+    request.kind = SourceKind::Push;
+    request.host = device;
+    request.element = name;
     bool known = false;
     for (std::size_t i = 0; i < model_->Count() && !known; ++i) {
-      const WatchRequest& r = model_->At(i).request;
-      known = r.kind == SourceKind::Push && r.host == device && r.element == name;
+      known = SameRequest(model_->At(i).request, request);
     }
-    if (!known) {
-      WatchRequest request;
-      request.kind = SourceKind::Push;
-      request.host = device;
-      request.element = name;
-      AddWatch(request);
-    }
+    if (!known) AddWatch(request);
   }
   const std::int64_t now = NowMs();
   std::vector<Sample> samples;
