@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -31,11 +33,41 @@ using testing_support::LoopbackSnmpAgent;
 using testing_support::RecordingSink;
 using testing_support::SnmpdProcess;
 
+// The poller's outlet in these tests: what was flushed, kept for the test's thread.
+class RecordedSamples : public SampleSink {
+ public:
+  void Add(const Sample& sample) override { pending_.push_back(sample); }
+  void Flush() override {
+    {
+      std::lock_guard guard(lock_);
+      flushed_.insert(flushed_.end(), pending_.begin(), pending_.end());
+    }
+    pending_.clear();
+    changed_.notify_all();
+  }
+  std::vector<Sample> All() const {
+    std::lock_guard guard(lock_);
+    return flushed_;
+  }
+  void WaitForMore(std::size_t seen, std::chrono::milliseconds limit) const {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, limit, [&] { return flushed_.size() > seen; });
+  }
+
+ private:
+  std::vector<Sample> pending_;  // the poller's thread only
+  mutable std::mutex lock_;
+  mutable std::condition_variable changed_;
+  std::vector<Sample> flushed_;
+};
+
 // The poller on its worker thread, fed by the test, its samples recorded.
 class Poller {
  public:
-  Poller() : commands_(std::make_shared<WatchCommands>()) {
-    handle_ = komumikacna::StartWorker<TWatchPollerTH>(commands_);
+  Poller()
+      : commands_(std::make_shared<WatchCommands>()),
+        samples_(std::make_shared<RecordedSamples>()) {
+    handle_ = komumikacna::StartWorker<TWatchPollerTH>(commands_, samples_);
   }
   ~Poller() {
     handle_.RequestStop();
@@ -43,15 +75,7 @@ class Poller {
   }
   WatchCommands& Commands() { return *commands_; }
 
-  std::vector<Sample> Samples() const {
-    std::vector<Sample> all;
-    for (const auto& post : sink_.All()) {
-      if (const auto* batch = std::get_if<komumikacna::SampleBatch>(&post.payload)) {
-        all.insert(all.end(), batch->samples.begin(), batch->samples.end());
-      }
-    }
-    return all;
-  }
+  std::vector<Sample> Samples() const { return samples_->All(); }
   std::vector<Sample> SamplesOf(std::uint32_t row) const {
     std::vector<Sample> of;
     for (Sample& sample : Samples()) {
@@ -64,16 +88,17 @@ class Poller {
                  std::chrono::milliseconds limit = 10s) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (done(Samples())) return true;
-      sink_.WaitFor([](const auto& n) { return n.code == NotifyCode::WatchSamples; }, 50ms);
-      std::this_thread::sleep_for(20ms);
+      const std::vector<Sample> so_far = Samples();
+      if (done(so_far)) return true;
+      samples_->WaitForMore(so_far.size(), 50ms);
     }
     return done(Samples());
   }
 
  private:
-  RecordingSink sink_;
+  RecordingSink sink_;  // the poller's end, WatchPollerIdle
   std::shared_ptr<WatchCommands> commands_;
+  std::shared_ptr<RecordedSamples> samples_;
   komumikacna::WorkerHandle handle_;
 };
 

@@ -24,6 +24,7 @@
 #include "hlavna/logs/display_text.h"
 #include "hlavna/watch/trend_view.h"
 #include "hlavna/watch/watch_model.h"
+#include "hlavna/watch/window_sample_outlet.h"
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "hlavna/window/event_hook.h"
@@ -237,7 +238,9 @@ void WatchPage::HandleNotify(Notification& notification) {
 }
 
 void WatchPage::EnsurePoller() {
-  if (!poller_.Running()) poller_ = StartWorker<TWatchPollerTH>(commands_);
+  if (!poller_.Running()) {
+    poller_ = StartWorker<TWatchPollerTH>(commands_, std::make_shared<WindowSampleOutlet>());
+  }
 }
 
 void WatchPage::AddWatch(const WatchRequest& request) {

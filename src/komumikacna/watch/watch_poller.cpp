@@ -141,7 +141,7 @@ struct SnmpPending {
 
 class PollEngine {
  public:
-  explicit PollEngine(WatchCommands& commands) : commands_(commands) {
+  PollEngine(WatchCommands& commands, SampleSink& outlet) : commands_(commands), outlet_(outlet) {
     if (snmp_socket_.Bind("0.0.0.0", "0")) snmp_socket_.SetNonBlocking();
     std::random_device random;
     salt_ = (static_cast<std::uint64_t>(random()) << 32) | random();
@@ -558,17 +558,20 @@ class PollEngine {
   }
 
   void Report(const Sample& sample) {
-    if (batch_.samples.empty()) batch_started_ = Clock::now();
-    batch_.samples.push_back(sample);
+    if (!batch_open_) batch_started_ = Clock::now();
+    batch_open_ = true;
+    outlet_.Add(sample);
   }
 
   void FlushBatch(bool now) {
-    if (batch_.samples.empty()) return;
+    if (!batch_open_) return;
     if (!now && Clock::now() - batch_started_ < milliseconds(kBatchMs)) return;
-    PostUiCode(NotifyCode::WatchSamples, std::exchange(batch_, {}));
+    batch_open_ = false;
+    outlet_.Flush();
   }
 
   WatchCommands& commands_;
+  SampleSink& outlet_;
   std::unordered_map<std::uint32_t, Row> rows_;
   std::priority_queue<Due, std::vector<Due>, std::greater<>> schedule_;
   DeviceSlots slots_;
@@ -585,19 +588,20 @@ class PollEngine {
   snmp::UsmKeyCache keys_{snmp::SnmpV3Users()};
   std::uint64_t salt_ = 0;
   net::PollSet poll_;
-  SampleBatch batch_;
+  bool batch_open_ = false;
   Clock::time_point batch_started_;
 };
 
 }  // namespace
 
-TWatchPollerTH::TWatchPollerTH(std::shared_ptr<WatchCommands> commands)
-    : commands_(std::move(commands)) {}
+TWatchPollerTH::TWatchPollerTH(std::shared_ptr<WatchCommands> commands,
+                               std::shared_ptr<SampleSink> outlet)
+    : commands_(std::move(commands)), outlet_(std::move(outlet)) {}
 
 TWatchPollerTH::~TWatchPollerTH() { PostUiCode(NotifyCode::WatchPollerIdle); }
 
 void TWatchPollerTH::Execute(std::stop_token stop) {
-  PollEngine engine(*commands_);
+  PollEngine engine(*commands_, *outlet_);
   engine.Run(stop);
 }
 

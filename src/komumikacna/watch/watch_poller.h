@@ -1,6 +1,6 @@
-// The Watch page's poller: one worker thread that polls every watched Modbus and SNMP row on
-// its own schedule, over non-blocking sockets waited on together, and posts the samples to
-// the window in batches.
+// The Watch's poller: one worker thread that polls every watched Modbus and SNMP row on its
+// own schedule, over non-blocking sockets waited on together, and hands the samples to the
+// outlet its owner gives it, in batches.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "komumikacna/watch/device_slots.h"
+#include "komumikacna/watch/sample_sink.h"
 #include "komumikacna/watch/watch_request.h"
 
 namespace komumikacna::watch {
 
-// A batch goes to the window at most this long after its first sample.
+// A batch is flushed to the outlet at most this long after its first sample.
 inline constexpr int kBatchMs = 25;
 inline constexpr int kMinIntervalMs = 100;
 inline constexpr int kMaxIntervalMs = 3'600'000;
@@ -55,11 +56,11 @@ class WatchCommands {
   int wake_fd_ = -1;
 };
 
-// The worker (worker.h): StartWorker<TWatchPollerTH>(commands). Posts WatchSamples batches
-// and, from its destructor, WatchPollerIdle.
+// The worker (worker.h): StartWorker<TWatchPollerTH>(commands, outlet). Calls the outlet on its
+// own thread; posts WatchPollerIdle from its destructor.
 class TWatchPollerTH {
  public:
-  explicit TWatchPollerTH(std::shared_ptr<WatchCommands> commands);
+  TWatchPollerTH(std::shared_ptr<WatchCommands> commands, std::shared_ptr<SampleSink> outlet);
   ~TWatchPollerTH();
   TWatchPollerTH(const TWatchPollerTH&) = delete;
   TWatchPollerTH& operator=(const TWatchPollerTH&) = delete;
@@ -68,6 +69,7 @@ class TWatchPollerTH {
 
  private:
   std::shared_ptr<WatchCommands> commands_;
+  std::shared_ptr<SampleSink> outlet_;
 };
 
 }  // namespace komumikacna::watch
