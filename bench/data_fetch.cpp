@@ -26,7 +26,7 @@
 #include "hlavna/pages/data_page.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
 #include "window_bench_support.h"
@@ -35,8 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using komumikacna::net::TcpClient;
-using komumikacna::net::TcpListener;
+using net::TcpClient;
+using net::TcpListener;
 
 constexpr char kHeader[] = "HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\n";
 constexpr std::size_t kChunkBytes = 65536;

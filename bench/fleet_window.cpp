@@ -31,9 +31,9 @@
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "run_program.h"
 #include "sim_process.h"
 #include "window_bench_support.h"
@@ -76,7 +76,7 @@ class Relay : public komumikacna::UiSink {
 
  private:
   static void InjectSilentReplies() {
-    komumikacna::net::UdpSocket socket;
+    net::UdpSocket socket;
     socket.SetDestination("127.0.0.1", "30303");
     int n = 0;
     for (const char* host : kSilentHosts) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   komumikacna::ResetSettings();
   // The namespace has only loopback, which discovery leaves out; this stands for the
   // machine's own interface.
-  komumikacna::SetInterfaceLister(
+  net::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   TKOVRAF window;
   window.show();
@@ -229,10 +229,10 @@ int main(int argc, char** argv) {
       "ended after %.0f ms, Modbus send after %.0f ms%s; event loop late by at most "
       "%.1f ms\n",
       watch.Firmware(), watch.FirmwareMs(), relay.SilentCellsMs(),
-      komumikacna::net::kConnectLimitMs, snmp_ms, modbus_ms,
+      net::kConnectLimitMs, snmp_ms, modbus_ms,
       all_done ? "" : " (INCOMPLETE after 60 s)", probe.WorstMs());
   komumikacna::SetMainWindowHandle(&window);
-  komumikacna::SetInterfaceLister({});
+  net::SetInterfaceLister({});
   sim.Stop(10s);
   return complete && all_done ? 0 : 1;
 }

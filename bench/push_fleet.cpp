@@ -36,7 +36,7 @@
 
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "window_bench_support.h"
 
@@ -78,7 +78,7 @@ std::string PushRequest(int controller, const std::string& port) {
 
 // One push; the milliseconds from its last byte to the whole reply, or -1 when it got none.
 double Push(const std::string& port, const std::string& request) {
-  komumikacna::net::TcpClient client;
+  net::TcpClient client;
   if (!client.Connect("127.0.0.1", port) || !client.SendAll(request)) return -1;
   const Clock::time_point sent = Clock::now();
   std::string reply;
@@ -86,7 +86,7 @@ double Push(const std::string& port, const std::string& request) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(kReplyLimit - (Clock::now() - sent));
     if (client.Receive(static_cast<int>(left.count()), reply)) continue;
-    if (client.LastError() != komumikacna::net::kErrClosedByPeer) return -1;
+    if (client.LastError() != net::kErrClosedByPeer) return -1;
     if (!reply.starts_with("HTTP/1.") || reply.find(" 200 ") == std::string::npos) return -1;
     return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
   }
@@ -171,12 +171,12 @@ Result ClosedLoop(const std::string& port, int clients, double seconds) {
 }
 
 std::string FreePort() {
-  komumikacna::net::TcpListener probe;
+  net::TcpListener probe;
   return probe.Bind("127.0.0.1", "0") ? std::to_string(probe.LocalPort()) : std::string();
 }
 
 bool Reachable(const std::string& port) {
-  komumikacna::net::TcpClient probe;
+  net::TcpClient probe;
   return probe.Connect("127.0.0.1", port);
 }
 

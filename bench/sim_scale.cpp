@@ -19,15 +19,15 @@
 
 #include "komumikacna/discovery/discovery.h"
 #include "komumikacna/http/request_framing.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using komumikacna::net::TcpListener;
-using komumikacna::net::UdpSocket;
+using net::TcpListener;
+using net::UdpSocket;
 
 long RssKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   std::jthread push_thread([&] {
     while (!stop) {
       if (!pushes.WaitForConnection(100)) continue;
-      komumikacna::net::TcpClient client = pushes.Accept();
+      net::TcpClient client = pushes.Accept();
       std::string request;
       komumikacna::RequestFraming framing;
       while (!framing.complete && client.Receive(2000, request)) {

@@ -50,8 +50,8 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
-#include "komumikacna/net/socket.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/worker.h"
 #include "sim/sim_options.h"
@@ -128,7 +128,7 @@ class V3Senders {
 
  private:
   void Run(const std::stop_token& stop) {
-    komumikacna::net::UdpSocket socket;
+    net::UdpSocket socket;
     if (!socket.SetDestination("127.0.0.1", "162")) return;
     Clock::time_point next = Clock::now() + 1s;
     while (!stop.stop_requested()) {
@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   komumikacna::ResetSettings();
   // The namespace has only loopback, which discovery leaves out; this stands for the
   // machine's own interface.
-  komumikacna::SetInterfaceLister(
+  net::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   snmp::SnmpV3Users().Set({kUser});
 
@@ -522,7 +522,7 @@ int main(int argc, char** argv) {
       "%s event loop late by at most %.1f ms outside finds (goal %.0f ms); during the "
       "finds (whole log) %.1f ms\n",
       Verdict(prompt), worst_outside_ms, kLatenessMs, worst_find_ms);
-  komumikacna::SetInterfaceLister({});
+  net::SetInterfaceLister({});
   komumikacna::StopAllWorkers(3s);
   return nothing_lost && fds_flat && threads_flat && memory_ok && prompt ? 0 : 1;
 }

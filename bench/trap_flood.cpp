@@ -39,7 +39,7 @@
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "snmp/snmp_message.h"
 #include "snmp/usm_users.h"
@@ -108,7 +108,7 @@ struct Flooded {
 
 // Sends every datagram to the port at `rate` per second, those that are due each time it wakes.
 Flooded Flood(const std::vector<std::string>& traps, const std::string& port, double rate) {
-  komumikacna::net::UdpSocket sender;
+  net::UdpSocket sender;
   if (!sender.Bind("127.0.0.1", "0") || !sender.SetDestination("127.0.0.1", port)) {
     return {static_cast<int>(traps.size()), 0};
   }
@@ -146,7 +146,7 @@ struct Step {
   }
 };
 
-std::string FreePort(komumikacna::net::Socket&& probe) {
+std::string FreePort(net::Socket&& probe) {
   return probe.Bind("127.0.0.1", "0") ? std::to_string(probe.LocalPort()) : std::string();
 }
 
@@ -180,8 +180,8 @@ class WindowReceiver {
   }
 
   bool Start() {
-    port_ = FreePort(komumikacna::net::UdpSocket());
-    const std::string http_port = FreePort(komumikacna::net::TcpListener());
+    port_ = FreePort(net::UdpSocket());
+    const std::string http_port = FreePort(net::TcpListener());
     if (port_.empty() || http_port.empty()) return false;
     // Before the message loop runs, so that the starts at program start take these ports.
     window_->TrapTAB->trapporte->setValue(std::stoi(port_));
@@ -260,7 +260,7 @@ class TrapDaemon {
     char pattern[] = "/tmp/kovraf-snmptrapd-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return false;
     directory_ = pattern;
-    port_ = FreePort(komumikacna::net::UdpSocket());
+    port_ = FreePort(net::UdpSocket());
     // Its socket gets the receive buffer our receiver asks for, so both meet a burst alike.
     std::ofstream(directory_ / "snmptrapd.conf")
         << "disableAuthorization yes\n"
@@ -318,7 +318,7 @@ class TrapDaemon {
  private:
   // It logs once its configuration is read; send probes, a bounded number of times.
   bool WaitUntilLogging() {
-    komumikacna::net::UdpSocket probe;
+    net::UdpSocket probe;
     if (!probe.SetDestination("127.0.0.1", port_)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       probe.SendTo(Trap(kProbeOid, attempt));

@@ -48,7 +48,7 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/watch/sample.h"
 #include "sim_process.h"
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
   komumikacna::ResetSettings();
   // The namespace has only loopback, which discovery leaves out; this stands for the
   // machine's own interface.
-  komumikacna::SetInterfaceLister(
+  net::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   TKOVRAF window;
   window.AutoFwMN->setChecked(false);

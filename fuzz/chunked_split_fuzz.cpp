@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "komumikacna/http/chunked.h"
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "snmp/snmp_message.h"
-#include "snmp/trap_receiver.h"
+#include "komumikacna/traps/trap_receiver.h"
 #include "snmp/usm_crypto.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"
@@ -258,14 +258,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The receiver reads into one record datagram after datagram, with the same key cache: its
   // block names the user and the protection of what it read, or says why it could not.
   static snmp::SnmpMessage receiver_record;
-  const std::vector<snmp::TrapPost> posts = snmp::DatagramPosts(
+  const std::vector<komumikacna::TrapPost> posts = komumikacna::DatagramPosts(
       receiver_record, {message, "127.0.0.1", 162}, "stamp\t", true, &ReceiverKeys());
   const std::string shown =
       decoded ? (record.Version == snmp::kVersion3
-                     ? "User Name: " + record.UserName + "\r\n" + snmp::SecurityLine(record)
+                     ? "User Name: " + record.UserName + "\r\n" + komumikacna::SecurityLine(record)
                      : "Trap v." + std::to_string(record.Version))
               : " - NOT Decoded! " + record.DecodeFailure;
-  Check(std::any_of(posts.begin(), posts.end(), [&](const snmp::TrapPost& post) {
+  Check(std::any_of(posts.begin(), posts.end(), [&](const komumikacna::TrapPost& post) {
     return post.text.find(shown) != std::string::npos;
   }));
   return 0;

@@ -1,9 +1,6 @@
 #include "komumikacna/text_helpers.h"
 
 #include <charconv>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "komumikacna/settings.h"
 
@@ -50,20 +47,6 @@ std::string HexDump(std::string_view bytes) {
   if (brackets) out += ']';
   if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-std::string TimeStamp() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d.%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(ms.count()));
-  return buffer;
 }
 
 std::string UpperAscii(std::string_view text) {
@@ -119,12 +102,6 @@ std::string SizeText(std::int64_t n, char decimal_separator) {
 
 std::string SizeTextShort(std::int64_t n, char decimal_separator) {
   return FormatSize(n, "       0", 5, 1, " k ", decimal_separator);
-}
-
-std::int64_t TickMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace komumikacna

@@ -18,17 +18,11 @@ std::string HexDump(std::string_view bytes);
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 int HexDigitValue(char c);
 
-// Local time as "yyyymmdd-hhnnss.zzz".
-std::string TimeStamp();
-
 // ASCII upper case; other bytes unchanged.
 std::string UpperAscii(std::string_view text);
 
 // Byte counts for the size labels: "%7.3f" and "%5.1f" forms with the given decimal separator.
 std::string SizeText(std::int64_t n, char decimal_separator = '.');
 std::string SizeTextShort(std::int64_t n, char decimal_separator = '.');
-
-// Monotonic milliseconds since an arbitrary start.
-std::int64_t TickMs();
 
 }  // namespace komumikacna

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "komumikacna/discovery/discovery.h"
-#include "komumikacna/net/poll_set.h"
-#include "komumikacna/net/socket.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 #include "sim/discovery_answer.h"
 #include "sim/event_log.h"
 #include "sim/service.h"
@@ -24,7 +24,7 @@ class DiscoveryService : public Service {
   std::string Open() override {
     const std::string port(komumikacna::kDiscoveryPort);
     for (const Controller& controller : world_.controllers) {
-      komumikacna::net::UdpSocket& socket = sockets_.emplace_back();
+      net::UdpSocket& socket = sockets_.emplace_back();
       if (!socket.Bind(controller.address, port)) {
         return BindFailure("discovery", controller.address, port, socket.LastError(),
                            socket.LastErrorText());
@@ -41,7 +41,7 @@ class DiscoveryService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    komumikacna::net::PollSet polls;
+    net::PollSet polls;
     for (const auto& socket : sockets_) polls.Add(socket.Descriptor());
     if (broadcast_.IsOpen()) polls.Add(broadcast_.Descriptor());
     std::string datagram;
@@ -74,9 +74,9 @@ class DiscoveryService : public Service {
   }
 
   SimWorld& world_;
-  std::deque<komumikacna::net::UdpSocket> sockets_;
+  std::deque<net::UdpSocket> sockets_;
   std::vector<std::string> replies_;
-  komumikacna::net::UdpSocket broadcast_;
+  net::UdpSocket broadcast_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 
 namespace sim {
 namespace {
@@ -32,7 +33,7 @@ bool Verbose() { return verbose; }
 
 void EventLine(std::string_view address, std::string_view text) {
   if (!verbose) return;
-  PrintLine(komumikacna::TimeStamp() + " " + std::string(address) + " " + std::string(text));
+  PrintLine(net::TimeStamp() + " " + std::string(address) + " " + std::string(text));
 }
 
 }  // namespace sim

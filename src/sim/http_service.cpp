@@ -2,8 +2,8 @@
 #include <list>
 #include <string>
 
-#include "komumikacna/net/poll_set.h"
-#include "komumikacna/net/socket.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 #include "sim/event_log.h"
 #include "sim/http_answer.h"
 #include "sim/service.h"
@@ -11,8 +11,8 @@
 namespace sim {
 namespace {
 
-using komumikacna::net::TcpClient;
-using komumikacna::net::TcpListener;
+using net::TcpClient;
+using net::TcpListener;
 
 // A client that neither finishes its request nor closes is dropped after this long.
 constexpr auto kRequestLimit = std::chrono::seconds(10);
@@ -47,7 +47,7 @@ class HttpService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    komumikacna::net::PollSet polls;
+    net::PollSet polls;
     while (!stop.stop_requested()) {
       polls.Clear();
       for (const auto& listener : listeners_) polls.Add(listener.Descriptor());

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "komumikacna/modbus/modbus.h"
-#include "komumikacna/net/poll_set.h"
-#include "komumikacna/net/socket.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 #include "sim/event_log.h"
 #include "sim/modbus_map.h"
 #include "sim/service.h"
@@ -76,7 +76,7 @@ class ModbusService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    komumikacna::net::PollSet polls;
+    net::PollSet polls;
     while (!stop.stop_requested()) {
       polls.Clear();
       for (const Unit& unit : units_) polls.Add(unit.listen_fd);

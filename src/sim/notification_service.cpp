@@ -2,7 +2,7 @@
 // Traps and pushes run on threads of their own, so a slow push target never delays a trap.
 #include <thread>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "sim/event_log.h"
 #include "sim/notifications.h"
 #include "sim/service.h"
@@ -10,8 +10,8 @@
 namespace sim {
 namespace {
 
-using komumikacna::net::TcpClient;
-using komumikacna::net::UdpSocket;
+using net::TcpClient;
+using net::UdpSocket;
 
 // The first round comes soon after the start, so that a new user sees one at once.
 constexpr auto kFirstRound = std::chrono::seconds(1);
@@ -101,9 +101,9 @@ class PushService : public Service {
     std::string reply;
     while (!stop.stop_requested() && Clock::now() - sent < kReplyLimit &&
            (client.Receive(kPollWaitMs, reply) ||
-            client.LastError() == komumikacna::net::kErrTimeout)) {
+            client.LastError() == net::kErrTimeout)) {
     }
-    const bool ended = client.LastError() == komumikacna::net::kErrClosedByPeer;
+    const bool ended = client.LastError() == net::kErrClosedByPeer;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
     client.Close();
     const std::string status = reply.substr(0, reply.find_first_of("\r\n"));

@@ -1,8 +1,8 @@
 // The controllers' SNMP agents: one UDP socket per controller, all in one poll.
 #include <string>
 
-#include "komumikacna/net/poll_set.h"
-#include "komumikacna/net/socket.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 #include "sim/event_log.h"
 #include "sim/service.h"
 #include "sim/snmp_agent.h"
@@ -29,7 +29,7 @@ class SnmpService : public Service {
   }
 
   void Run(std::stop_token stop) override {
-    komumikacna::net::PollSet polls;
+    net::PollSet polls;
     for (const auto& socket : sockets_) polls.Add(socket.Descriptor());
     std::string datagram;
     while (!stop.stop_requested()) {
@@ -52,7 +52,7 @@ class SnmpService : public Service {
  private:
   SimWorld& world_;
   SnmpCommunities communities_;
-  std::deque<komumikacna::net::UdpSocket> sockets_;
+  std::deque<net::UdpSocket> sockets_;
   std::deque<SnmpAgent> agents_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 #include "snmp/snmp_request.h"
 #include "snmp/usm_users.h"
 
@@ -45,7 +45,7 @@ void PrepareRequest(SnmpRequest& request, const SnmpPageInput& input, std::int32
 // failure and any error status said in words.
 std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
-  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::vector<std::string> lines{net::TimeStamp()};
   std::string failure;
   SnmpMessage reply;
   std::string host_ip;
@@ -145,7 +145,7 @@ char FilterOidKey(char key) {
 std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) {
   if (input.version != kVersion2c) return SessionAction(input, false);
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
-  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::vector<std::string> lines{net::TimeStamp()};
   SnmpRequest request;
   PrepareRequest(request, input, kPduGetRequest, input.read_community);
   request.Query.AddVarbind(oid, "", kTypeNull);
@@ -164,7 +164,7 @@ std::vector<std::string> SnmpSetAction(const SnmpPageInput& input) {
   if (input.version != kVersion2c) return SessionAction(input, true);
   const std::int32_t value_type = ValueTypeCode(input.value_type_position);
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
-  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::vector<std::string> lines{net::TimeStamp()};
   SnmpRequest request;
   PrepareRequest(request, input, kPduSetRequest, input.write_community);
   request.Query.AddVarbind(oid, input.value, value_type);

@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "komumikacna/settings.h"
-#include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/usm_security.h"
 
@@ -120,7 +119,7 @@ void DecodeSecurityHeader(SnmpMessage& message, ItemWalk& walk, std::string_view
     message.AuthEngineID = usm.Text();
     message.AuthEngineBoots = usm.Number();
     message.AuthEngineTime = usm.Number();
-    message.AuthEngineTimeStamp = static_cast<std::uint32_t>(komumikacna::TickMs());
+    message.AuthEngineTimeStamp = static_cast<std::uint32_t>(net::TickMs());
     message.UserName = usm.Text();
     const Item mac = usm.Next();
     message.AuthKey = ItemWalk::TextOf(mac);
@@ -142,7 +141,7 @@ SnmpMessage::SnmpMessage() { Clear(); }
 
 void SnmpMessage::Clear() {
   Version = kVersion1;
-  Community = komumikacna::DefaultReadCommunity();
+  Community.clear();  // the sender names its community: none is assumed here
   PDUType = 0;
   ErrorStatus = 0;
   ErrorIndex = 0;

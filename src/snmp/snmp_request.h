@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "snmp/snmp_message.h"
 
 namespace snmp {
@@ -16,7 +16,7 @@ class SnmpRequest {
   // within Timeout, or when the reply does not decode. An empty TargetHost is a failed send.
   bool SendRequest();
 
-  komumikacna::net::UdpSocket Sock;
+  net::UdpSocket Sock;
   std::string TargetHost = "127.0.0.1";
   std::string TargetPort = "161";
   std::string IPInterface = "0.0.0.0";

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 
 namespace snmp {
 namespace {
@@ -78,10 +78,10 @@ std::string SnmpSession::Send(const std::string& datagram) {
 
 std::string SnmpSession::Receive(std::int32_t id, SnmpMessage& reply) {
   host_ip_ = "0.0.0.0";
-  const std::int64_t deadline = komumikacna::TickMs() + timeout_ms_;
+  const std::int64_t deadline = net::TickMs() + timeout_ms_;
   constexpr std::int64_t kStopCheckMs = 50;
   for (;;) {
-    const std::int64_t left = deadline - komumikacna::TickMs();
+    const std::int64_t left = deadline - net::TickMs();
     if (left <= 0) return "no reply within " + std::to_string(timeout_ms_) + " ms";
     if (stop_.stop_requested()) return "stopped";
     if (!socket_.ReceiveDatagram(static_cast<int>(std::min(left, kStopCheckMs)), buffer_)) continue;
@@ -104,7 +104,7 @@ std::string SnmpSession::Exchange(SnmpMessage& query, SnmpMessage& reply) {
 }
 
 void SnmpSession::LearnClock(const SnmpMessage& reply) {
-  engine_ = EngineOf(reply, komumikacna::TickMs());
+  engine_ = EngineOf(reply, net::TickMs());
 }
 
 std::string SnmpSession::Discover(SnmpMessage& reply) {
@@ -122,7 +122,7 @@ std::optional<std::string> SnmpSession::EncodeV3(SnmpMessage& query) {
   query.ID = NextId();
   return UserRequest(query, *engine_, credentials_.user,
                      keys_.KeysFor(credentials_.user.Name, engine_->id), ++salt_,
-                     komumikacna::TickMs());
+                     net::TickMs());
 }
 
 std::string SnmpSession::ExchangeV3(SnmpMessage& query, SnmpMessage& reply) {

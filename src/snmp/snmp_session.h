@@ -11,7 +11,7 @@
 #include <stop_token>
 #include <string>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "snmp/snmp_message.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_outgoing.h"
@@ -65,7 +65,7 @@ class SnmpSession {
   std::string port_;
   SnmpCredentials credentials_;
   int timeout_ms_;
-  komumikacna::net::UdpSocket socket_;
+  net::UdpSocket socket_;
   bool connected_ = false;
   std::string host_ip_;
   std::string buffer_;

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "komumikacna/net/host_resolver.h"
-#include "komumikacna/net/socket.h"
+#include "net/host_resolver.h"
+#include "net/socket.h"
 
 namespace {
 
-using komumikacna::net::HostResolver;
+using net::HostResolver;
 using State = HostResolver::State;
 using namespace std::chrono_literals;
 
@@ -34,8 +34,8 @@ struct HeldLookups {
     std::unique_lock guard(lock);
     released_signal.wait_for(guard, 10s, [&] { return released; });
     if (host == "controller-7") return inet_pton(AF_INET, "10.1.2.7", &address) == 1 ? 0 : 1;
-    error_text = komumikacna::net::ErrorDescription(komumikacna::net::kErrHostNotFound);
-    return komumikacna::net::kErrHostNotFound;
+    error_text = net::ErrorDescription(net::kErrHostNotFound);
+    return net::kErrHostNotFound;
   }
   void Release() {
     {

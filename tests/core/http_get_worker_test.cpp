@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "komumikacna/http/http_requests.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "scripted_server.h"
 #include "test_support.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/settings.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/snmp_message.h"
 #include "snmp_test_bytes.h"
@@ -127,7 +126,7 @@ TEST(SnmpRecord, CreateClearAndVarbindAccess) {
   SnmpMessage message;
   EXPECT_EQ(message.ID, 1);
   EXPECT_EQ(message.MaxSize, 1472);
-  EXPECT_EQ(message.Community, komumikacna::DefaultReadCommunity());
+  EXPECT_EQ(message.Community, "");  // each sender names its own
   EXPECT_EQ(message.AuthMode, snmp::AuthModes::AuthMD5);
   EXPECT_EQ(message.PrivMode, snmp::PrivModes::PrivDES);
 
@@ -152,7 +151,7 @@ TEST(SnmpRecord, CreateClearAndVarbindAccess) {
   message.Clear();
   EXPECT_EQ(message.VarbindCount(), 0);
   EXPECT_EQ(message.Version, 0);
-  EXPECT_EQ(message.Community, "quorin");
+  EXPECT_EQ(message.Community, "");  // cleared: each sender names its own
   EXPECT_EQ(message.UserName, "");
   EXPECT_EQ(message.ErrorStatus, 0);
   EXPECT_EQ(message.ID, 41);
@@ -338,7 +337,7 @@ TEST(SnmpDecode, V3HeaderAndUserSecurityParameters) {
     EXPECT_EQ(message.PrivacyParameters, Hex("00 00 00 01 02 03 04 05"));
     EXPECT_EQ(message.ContextEngineID, Hex("80 00 1F 88 04"));
     EXPECT_EQ(message.ContextName, "ctx");
-    EXPECT_EQ(message.Community, "quorin");  // untouched: v3 carries none
+    EXPECT_EQ(message.Community, "");  // v3 carries none
     EXPECT_EQ(message.PDUType, 0xA7);
     EXPECT_EQ(message.ID, 99);
     ASSERT_EQ(message.VarbindCount(), 1);

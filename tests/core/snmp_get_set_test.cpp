@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "loopback_snmp_agent.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_request.h"
@@ -124,7 +124,7 @@ TEST(SnmpGetAction, FailuresReportTheReplyHostAndZeroErrors) {
   // Nothing listens: the system reports the refusal while we wait.
   std::string closed_port;
   {
-    komumikacna::net::UdpSocket probe;
+    net::UdpSocket probe;
     ASSERT_TRUE(probe.Bind("127.0.0.1", "0"));
     closed_port = std::to_string(probe.LocalPort());
   }

@@ -1,9 +1,9 @@
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 
 #include <gtest/gtest.h>
 
 #include "komumikacna/http/chunked.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "scripted_server.h"
 #include "test_support.h"
 

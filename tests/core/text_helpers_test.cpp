@@ -5,7 +5,8 @@
 #include <regex>
 
 #include "komumikacna/http/http_requests.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/clock.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 
 using namespace komumikacna;
@@ -28,7 +29,7 @@ TEST(BlankControlChars, BlanksOnlyTheListedBytes) {
 }
 
 TEST(TimeStamp, HasTheLogPattern) {
-  EXPECT_TRUE(std::regex_match(TimeStamp(), std::regex(R"(\d{8}-\d{6}\.\d{3})")));
+  EXPECT_TRUE(std::regex_match(net::TimeStamp(), std::regex(R"(\d{8}-\d{6}\.\d{3})")));
 }
 
 TEST(SizeText, BoundariesAndForms) {
@@ -71,11 +72,11 @@ TEST(LocalAddresses, JoinsIpv4AddressesOfTheInterfaces) {
       {std::nullopt, "0.0.0.0,"},
   };
   for (const auto& c : cases) {
-    SetInterfaceLister([&] { return c.interfaces; });
-    EXPECT_EQ(LocalAddresses(), c.expected);
+    net::SetInterfaceLister([&] { return c.interfaces; });
+    EXPECT_EQ(net::LocalAddresses(), c.expected);
   }
-  SetInterfaceLister({});
-  const std::string real = LocalAddresses();
+  net::SetInterfaceLister({});
+  const std::string real = net::LocalAddresses();
   EXPECT_EQ(real.back(), ',');
   EXPECT_EQ(real.find("127.0.0.1"), std::string::npos) << "loopback is left out";
 }

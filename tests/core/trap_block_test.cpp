@@ -10,22 +10,22 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
-#include "snmp/trap_receiver.h"
+#include "komumikacna/traps/trap_receiver.h"
 #include "snmp_test_bytes.h"
 
-namespace snmp {
+namespace komumikacna {
 // Failures show the code and the text, control bytes escaped.
 void PrintTo(const TrapPost& post, std::ostream* out) {
   *out << static_cast<int>(post.code) << " " << testing::PrintToString(post.text);
 }
-}  // namespace snmp
+}  // namespace komumikacna
 
 namespace {
 
 using komumikacna::NotifyCode::LogStamped;
 using komumikacna::NotifyCode::StatusText;
 using komumikacna::NotifyCode::TrapLogAdd;
-using snmp::TrapPost;
+using komumikacna::TrapPost;
 using snmp_test::CommunityMessage;
 using snmp_test::Hex;
 using snmp_test::Int;
@@ -62,7 +62,7 @@ TEST(UpTimeLine, HundredthsBecomeDaysHoursMinutesSeconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(snmp::UpTimeLine(c.value), c.line);
+    EXPECT_EQ(komumikacna::UpTimeLine(c.value), c.line);
   }
 }
 
@@ -108,7 +108,7 @@ Posts Shown(const std::string& version, std::size_t length, const std::vector<st
 
 Posts PostsFor(const std::string& datagram, bool debug = false) {
   snmp::SnmpMessage record;
-  return snmp::DatagramPosts(record, {datagram, kSender, kSenderPort}, kStamp, debug);
+  return komumikacna::DatagramPosts(record, {datagram, kSender, kSenderPort}, kStamp, debug);
 }
 
 struct BlockCase {
@@ -197,11 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrapBlock, RecordIsReusedWithoutCarryingVarbindsOver) {
   snmp::SnmpMessage record;
-  const snmp::TrapDatagram first{kV2cTrap, kSender, kSenderPort};
-  const snmp::TrapDatagram second{kV1Empty, kSender, kSenderPort};
-  EXPECT_EQ(snmp::DatagramPosts(record, first, kStamp, false).size(), 2u);
+  const komumikacna::TrapDatagram first{kV2cTrap, kSender, kSenderPort};
+  const komumikacna::TrapDatagram second{kV1Empty, kSender, kSenderPort};
+  EXPECT_EQ(komumikacna::DatagramPosts(record, first, kStamp, false).size(), 2u);
   EXPECT_EQ(record.VarbindCount(), 0);
-  EXPECT_EQ(snmp::DatagramPosts(record, second, kStamp, false), PostsFor(kV1Empty));
+  EXPECT_EQ(komumikacna::DatagramPosts(record, second, kStamp, false), PostsFor(kV1Empty));
 }
 
 class TrapDebugLinesTest : public testing::Test {

@@ -7,7 +7,7 @@
 // the host's addresses (10.77.0.1, 10.77.0.2, ...), kd1 on the device side carries 10.77.0.10,
 // all in 10.77.0.0/24 with broadcast 10.77.0.255. The device plays the controllers: it answers
 // every discovery request on UDP 30303 with the scenario's datagrams and serves status.xml on
-// TCP ports. The host runs the real TDiscoveryTH (its pass list comes from LocalAddresses(),
+// TCP ports. The host runs the real TDiscoveryTH (its pass list comes from net::LocalAddresses(),
 // i.e. the namespace's interfaces), records every post, optionally queries each row's model
 // and firmware, then reports the posts and what the device received back to the test process
 // through a pipe. The assertions run here, in the test process.
@@ -38,7 +38,7 @@
 #include "komumikacna/discovery/discovery.h"
 #include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
 #include "test_support.h"

@@ -10,6 +10,7 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "libmodbus_server.h"
+#include "net/clock.h"
 #include "test_support.h"
 
 using enum komumikacna::NotifyCode;
@@ -57,11 +58,11 @@ class LibmodbusTest : public ::testing::Test {
   std::string Send(int function, std::uint16_t register_address, std::uint16_t length_or_data,
                    ModbusFormat format = ModbusFormat::Int16, char separator = '.') {
     const std::size_t before = server_.Requests().size();
-    const std::uint16_t earliest_id = ModbusTransactionIdFromTicks(TickMs());
+    const std::uint16_t earliest_id = ModbusTransactionIdFromTicks(net::TickMs());
     const ModbusSendLines lines = SendModbusRequest({"127.0.0.1", std::to_string(server_.Port()),
                                                      function, register_address, length_or_data,
                                                      format, separator});
-    const std::uint16_t latest_id = ModbusTransactionIdFromTicks(TickMs());
+    const std::uint16_t latest_id = ModbusTransactionIdFromTicks(net::TickMs());
 
     const std::string command = WithoutStamp(lines.command);
     const std::string prefix = "Modbus Command: [ ";

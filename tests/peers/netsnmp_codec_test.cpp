@@ -328,7 +328,7 @@ TEST(NetSnmpEncodingInOurs, V2cTrapAndV3NotificationWithoutAuthentication) {
   EXPECT_EQ(message.AuthEngineID, engine);
   EXPECT_EQ(message.ContextEngineID, engine);
   EXPECT_EQ(message.ContextName, "ctx");
-  EXPECT_EQ(message.Community, "quorin");  // the record's default: SNMPv3 carries none
+  EXPECT_EQ(message.Community, "");  // SNMPv3 carries none
   expect_notification(message);
 }
 

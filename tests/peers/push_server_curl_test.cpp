@@ -26,7 +26,7 @@
 #include "komumikacna/http/push_server.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
 #include "run_program.h"

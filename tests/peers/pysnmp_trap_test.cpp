@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "run_program.h"
 #include "snmp/snmp_message.h"
 #include "snmp/usm_key_cache.h"
@@ -39,7 +39,7 @@ TEST_P(PysnmpTrapTest, EveryNotificationIsVerifiedAndDecrypted) {
     GTEST_SKIP() << "pysnmp is not installed (Debian package python3-pysnmp4)";
   }
   const PysnmpCase& c = GetParam();
-  komumikacna::net::UdpSocket capture;
+  net::UdpSocket capture;
   ASSERT_TRUE(capture.Bind("127.0.0.1", "0"));
   const testing_support::ProgramResult sender = testing_support::RunProgram(
       kPython,

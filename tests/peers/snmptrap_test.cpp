@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
 #include "run_program.h"
-#include "snmp/trap_receiver.h"
+#include "komumikacna/traps/trap_receiver.h"
 #include "snmp/usm_users.h"
 #include "test_support.h"
 

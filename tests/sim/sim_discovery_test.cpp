@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "komumikacna/discovery/discovery.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
@@ -33,11 +33,11 @@ TEST(SimDiscoveryTest, ABurstOfThreeHundredRepliesIsFoundWhole) {
   BroadcastAddress.Set("127.255.255.255");
   // The namespace has only loopback, which discovery leaves out; this stands for the
   // machine's own interface.
-  SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
+  net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
   testing_support::RecordingSink sink;
   StartWorker<TDiscoveryTH>();
   EXPECT_TRUE(sink.WaitForCode(DiscoveryIdle, 10s));
-  SetInterfaceLister({});
+  net::SetInterfaceLister({});
   EXPECT_EQ(sink.Texts(DeviceHostname).size(), 300u);
   const std::vector<std::string> log = sink.Texts(LogStamped);
   ASSERT_FALSE(log.empty());

@@ -14,7 +14,7 @@
 #include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/http/request_framing.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "run_program.h"
 #include "sim_process.h"
 #include "snmp/snmp_message.h"
@@ -22,8 +22,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using komumikacna::net::TcpListener;
-using komumikacna::net::UdpSocket;
+using net::TcpListener;
+using net::UdpSocket;
 using testing_support::RunProgram;
 using testing_support::SimProcess;
 
@@ -259,7 +259,7 @@ TEST(SimProgramTest, TrapsAndPushesArriveFromEachController) {
   std::set<std::string> summaries;
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(push_receiver.WaitForConnection(5000));
-    komumikacna::net::TcpClient client = push_receiver.Accept();
+    net::TcpClient client = push_receiver.Accept();
     std::string request;
     komumikacna::RequestFraming framing;
     while (!framing.complete && client.Receive(2000, request)) {
@@ -269,7 +269,7 @@ TEST(SimProgramTest, TrapsAndPushesArriveFromEachController) {
     EXPECT_TRUE(framing.complete) << request;
     std::string more;
     EXPECT_FALSE(client.Receive(200, more));
-    EXPECT_EQ(client.LastError(), komumikacna::net::kErrTimeout)
+    EXPECT_EQ(client.LastError(), net::kErrTimeout)
         << "the push keeps its sending side open until the reply, as firmware does";
     EXPECT_TRUE(request.starts_with("POST / HTTP/1.1\r\n")) << request;
     summaries.insert(client.PeerAddress() + " " + komumikacna::PushSummary(request));

@@ -17,7 +17,7 @@
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "shown_lines.h"
 #include "sim_process.h"
@@ -73,7 +73,7 @@ class SimWindowTest : public QObject {
     ResetSettings();
     // The namespace has only loopback, which discovery leaves out; this stands for the
     // machine's own interface.
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -81,7 +81,7 @@ class SimWindowTest : public QObject {
 
   void cleanupTestCase() {
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
     if (sim_) QCOMPARE(sim_->Stop(5s), 0);
   }
 

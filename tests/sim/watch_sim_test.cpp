@@ -22,7 +22,7 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "sim_process.h"
 
@@ -52,7 +52,7 @@ class WatchSimTest : public QObject {
     ResetSettings();
     // The namespace has only loopback, which discovery leaves out; this stands for the
     // machine's own interface.
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"127.0.0.1"}); });
     TKOVRAF window;
     window.AutoFwMN->setChecked(false);
     window.show();
@@ -121,7 +121,7 @@ class WatchSimTest : public QObject {
       if (row.request.kind != watch::SourceKind::Snmp) continue;
       QVERIFY(std::abs(modbus_tenths.at(row.request.host) - *row.value) <= 1);
     }
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 };
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 namespace testing_support {
 
@@ -47,7 +47,7 @@ class LoopbackSnmpAgent {
   }
 
   Responder responder_;
-  komumikacna::net::UdpSocket socket_;
+  net::UdpSocket socket_;
   std::string port_;
   mutable std::mutex lock_;
   std::vector<std::string> requests_;

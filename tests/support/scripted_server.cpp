@@ -26,7 +26,7 @@ std::string ScriptedTcpServer::Request() {
 
 void ScriptedTcpServer::Serve(std::vector<ReplyPiece> script, std::chrono::milliseconds hold_open) {
   if (!listener_.WaitForConnection(10000)) return;
-  komumikacna::net::TcpClient connection = listener_.Accept();
+  net::TcpClient connection = listener_.Accept();
   // The client sends its request at once; take what arrives within a short wait.
   if (connection.Receive(2000, request_)) {
     while (connection.Receive(30, request_)) {

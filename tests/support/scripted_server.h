@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 namespace testing_support {
 
@@ -29,7 +29,7 @@ class ScriptedTcpServer {
 
  private:
   void Serve(std::vector<ReplyPiece> script, std::chrono::milliseconds hold_open);
-  komumikacna::net::TcpListener listener_;
+  net::TcpListener listener_;
   int port_ = 0;
   std::string request_;
   std::thread thread_;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "snmp/snmp_request.h"
 
 namespace testing_support {
@@ -33,7 +33,7 @@ class SnmpdProcess {
     if (mkdtemp(pattern) == nullptr) return false;
     directory_ = pattern;
     community_ = community;
-    komumikacna::net::UdpSocket probe;
+    net::UdpSocket probe;
     if (!probe.Bind("127.0.0.1", "0")) return false;
     port_ = std::to_string(probe.LocalPort());
     probe.Close();

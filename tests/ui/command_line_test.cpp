@@ -17,7 +17,7 @@
 #include "hlavna/pages/http_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "run_program.h"
 #include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"
@@ -113,7 +113,7 @@ TEST(CommandLine, HelpAndRefusals) {
 }
 
 TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
-  komumikacna::SetInterfaceLister(
+  net::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
   QString desktop_file_name;
   QList<QSize> icon_sizes;
@@ -129,7 +129,7 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
     icon_sizes = window.windowIcon().availableSizes();
     QTimer::singleShot(0, &window, [&window] { window.MenuItem4Click(); });
   });
-  komumikacna::SetInterfaceLister({});
+  net::SetInterfaceLister({});
   EXPECT_EQ(status, 0);
   EXPECT_EQ(*snmp::SnmpV3Users().Get(),
             (std::vector<snmp::UsmUser>{{"ops", snmp::AuthModes::AuthSHA256, "secret123",

@@ -17,9 +17,9 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
 #include "scripted_server.h"
@@ -42,7 +42,7 @@ class DataPageTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister(
+    net::SetInterfaceLister(
         [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->HttpTAB->httpporte->setValue(1);  // keep the auto-started servers off common ports
@@ -51,7 +51,7 @@ class DataPageTest : public QObject {
   void cleanup() {
     window_.reset();
     StopAllWorkers(std::chrono::seconds(5));
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void tabLeavesTheRequestForSendAndShow() {

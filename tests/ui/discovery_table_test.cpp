@@ -34,9 +34,9 @@
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/http/http_requests.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 
 using namespace komumikacna;
@@ -141,7 +141,7 @@ class DiscoveryTableTest : public QObject {
   void init() {
     ResetSettings();
     // No interfaces: a discovery started here makes no pass and sends nothing.
-    SetInterfaceLister(
+    net::SetInterfaceLister(
         [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
     QDesktopServices::setUrlHandler("http", &browser_, "open");
     QDesktopServices::setUrlHandler("https", &browser_, "open");
@@ -158,7 +158,7 @@ class DiscoveryTableTest : public QObject {
     window_.reset();
     QDesktopServices::unsetUrlHandler("http");
     QDesktopServices::unsetUrlHandler("https");
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void discoveryStartEmptiesTheTableAndRunsOnce() {

@@ -17,8 +17,8 @@
 #include "hlavna/pages/http_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "komumikacna/net/local_addresses.h"
-#include "komumikacna/net/socket.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 
 using namespace std::chrono_literals;
 
@@ -34,7 +34,7 @@ Outcome RunChild(const std::function<void(TKOVRAF&)>& drive) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    komumikacna::SetInterfaceLister(
+    net::SetInterfaceLister(
         [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
     int argc = 1;
     char name[] = "kovraf";
@@ -76,7 +76,7 @@ TEST(Exit, FileExitWhileTheServersListen) {
 TEST(Exit, DoesNotWaitForARequestAwaitingItsReply) {
   // A peer that accepts (the system completes the connection) and never answers: the Data
   // page's worker waits up to 5 s for the first bytes.
-  komumikacna::net::TcpListener silent;
+  net::TcpListener silent;
   ASSERT_TRUE(silent.Bind("127.0.0.1", "0") && silent.Listen());
   const std::string port = std::to_string(silent.LocalPort());
   const Outcome outcome = RunChild([port](TKOVRAF& window) {

@@ -17,10 +17,10 @@
 #include "hlavna/pages/log_page.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
@@ -77,7 +77,7 @@ class HttpPageTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     port_ = FreeLoopbackPort();
     QVERIFY(port_ != 0);
     window_ = std::make_unique<TKOVRAF>();
@@ -92,7 +92,7 @@ class HttpPageTest : public QObject {
   void cleanup() {
     QVERIFY(StopAllWorkers(std::chrono::seconds(3)));
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
     ResetSettings();
   }
 
@@ -155,7 +155,7 @@ class HttpPageTest : public QObject {
   void portInUseEndsTheServerAndEnablesStart() {
     window_->HttpTAB->HttpStopBClick();
     QTRY_VERIFY(window_->HttpTAB->httpstartB->isEnabled());
-    komumikacna::net::TcpListener holder;  // another program takes the port meanwhile
+    net::TcpListener holder;  // another program takes the port meanwhile
     QVERIFY(holder.Bind("0.0.0.0", std::to_string(port_)) && holder.Listen());
     window_->HttpTAB->httpstartBClick();
     const QString failure = "HTTP Listen failed with error code: 98 : Address already in use";

@@ -18,7 +18,7 @@
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
 

@@ -33,7 +33,7 @@
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "shown_lines.h"
 
@@ -74,14 +74,14 @@ class MainWindowTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] {
+    net::SetInterfaceLister([] {
       return std::optional<std::vector<std::string>>({"192.168.1.10", "10.0.0.5"});
     });
     window_ = std::make_unique<TKOVRAF>();
   }
   void cleanup() {
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void startValues() {

@@ -15,7 +15,7 @@
 #include "../peers/libmodbus_server.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/modbus/modbus.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
@@ -68,7 +68,7 @@ class ModbusPageTest : public QObject {
   void init() {
     ResetSettings();
     ResetModbus();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -76,7 +76,7 @@ class ModbusPageTest : public QObject {
   }
   void cleanup() {
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void hexFieldsFollowTheStartValues() {

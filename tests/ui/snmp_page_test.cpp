@@ -17,7 +17,7 @@
 
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
 #include "shown_lines.h"
@@ -81,7 +81,7 @@ class SnmpPageTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
@@ -90,7 +90,7 @@ class SnmpPageTest : public QObject {
   void cleanup() {
     window_.reset();
     snmp::SnmpV3Users().Set({});
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void getWithTheStartValuesReportsTheValue() {

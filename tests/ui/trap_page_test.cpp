@@ -18,9 +18,9 @@
 #include "hlavna/pages/log_page.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 #include "snmp_test_bytes.h"
@@ -91,7 +91,7 @@ class TrapPageTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     port_ = FreePort(net::UdpSocket());
     const int http_port = FreePort(net::TcpListener());
     QVERIFY(port_ != 0 && http_port != 0);
@@ -108,7 +108,7 @@ class TrapPageTest : public QObject {
   void cleanup() {
     QVERIFY(StopAllWorkers(std::chrono::seconds(3)));
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
     DebugLog = false;
     ResetSettings();
   }

@@ -35,7 +35,7 @@
 #include "hlavna/watch/trend_view.h"
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/watch/sample.h"
 #include "loopback_snmp_agent.h"
@@ -136,14 +136,14 @@ class WatchPageTest : public QObject {
   void init() {
     QLocale::setDefault(QLocale::c());  // numbers as this test writes them
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({"192.168.1.10"}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->show();
     QVERIFY(QTest::qWaitForWindowActive(window_.get()));
   }
   void cleanup() {
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void pageControlsAreNamedAndFollowLog() {

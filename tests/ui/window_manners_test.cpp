@@ -34,9 +34,9 @@
 #include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/window/web_page_opener.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 
@@ -83,7 +83,7 @@ class WindowMannersTest : public QObject {
  private slots:
   void init() {
     ResetSettings();
-    SetInterfaceLister([] { return std::optional<std::vector<std::string>>({}); });
+    net::SetInterfaceLister([] { return std::optional<std::vector<std::string>>({}); });
     const int trap_port = FreePort(net::UdpSocket());
     const int http_port = FreePort(net::TcpListener());
     QVERIFY(trap_port != 0 && http_port != 0);
@@ -101,7 +101,7 @@ class WindowMannersTest : public QObject {
     SetUrlOpener({});
     QVERIFY(StopAllWorkers(std::chrono::seconds(3)));
     window_.reset();
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
     ResetSettings();
   }
 

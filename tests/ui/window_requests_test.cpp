@@ -25,9 +25,9 @@
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
 #include "shown_lines.h"
 
@@ -147,7 +147,7 @@ class WindowRequestsTest : public QObject {
   void init() {
     ResetSettings();
     // No interfaces: a discovery started here makes no pass and sends nothing.
-    SetInterfaceLister(
+    net::SetInterfaceLister(
         [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
     window_ = std::make_unique<TKOVRAF>();
     window_->AutoFwMN->setChecked(false);
@@ -157,7 +157,7 @@ class WindowRequestsTest : public QObject {
   void cleanup() {
     window_.reset();
     QVERIFY(StopAllWorkers(std::chrono::milliseconds(kLimitMs)));
-    SetInterfaceLister({});
+    net::SetInterfaceLister({});
   }
 
   void requestsAgainstASilentPeerLeaveTheWindowTurning_data() {

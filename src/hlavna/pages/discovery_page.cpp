@@ -25,7 +25,7 @@
 #include "komumikacna/discovery/discovery.h"
 #include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
 

@@ -16,7 +16,7 @@
 #include "hlavna/logs/memo.h"
 #include "hlavna/window/typed_key.h"
 #include "hlavna/watch/watch_buttons.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/http/push_server.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
@@ -153,7 +153,7 @@ void HttpServerPage::HandleNotify(Notification& notification) {
 
 void HttpServerPage::httpstartBClick() {
   if (push_server_.Running()) return;  // as for the trap receiver: one server per window
-  SetMemoText(HttpMO, "Local IP's: " + LocalAddresses());
+  SetMemoText(HttpMO, "Local IP's: " + net::LocalAddresses());
   ServerPort = httpporte->value();
   push_server_ = StartWorker<TPostServerTH>();
 }

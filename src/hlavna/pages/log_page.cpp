@@ -7,6 +7,7 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
 #include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 
 using komumikacna::NotifyCode;
 
@@ -37,7 +38,7 @@ void LogPage::HandleNotify(Notification& notification) {
       AddMemoLines(LogMemo, PermissionHint());
       break;
     case NotifyCode::LogStamped:
-      AddMemoLines(LogMemo, komumikacna::TimeStamp() + '\t' + notification.text);
+      AddMemoLines(LogMemo, net::TimeStamp() + '\t' + notification.text);
       break;
     default:
       AddMemoLines(LogMemo, notification.text);

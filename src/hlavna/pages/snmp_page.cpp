@@ -30,6 +30,7 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/request_worker.h"
+#include "net/clock.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_walk.h"
 #include "snmp/usm_users.h"
@@ -62,7 +63,7 @@ std::string WalkRoot(const snmp::SnmpPageInput& input) {
 void RunWalk(const snmp::SnmpPageInput& input, std::stop_token stop) {
   using komumikacna::NotifyCode;
   const std::string root = WalkRoot(input);
-  std::vector<std::string> lines{komumikacna::TimeStamp()};
+  std::vector<std::string> lines{net::TimeStamp()};
   std::string problem;
   snmp::WalkOutcome outcome;
   std::string host_ip;

@@ -8,7 +8,7 @@
 #include "hlavna/window/keep_focus.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
-#include "snmp/trap_receiver.h"
+#include "komumikacna/traps/trap_receiver.h"
 
 using komumikacna::NotifyCode;
 
@@ -63,8 +63,8 @@ void TrapPage::trapstartClick() {
   // A click that reaches us before the busy code has disabled Start must not start a second
   // receiver and lose the handle of the running one.
   if (trap_receiver_.Running()) return;
-  snmp::TrapPortText.Set(std::to_string(trapporte->value()));
-  trap_receiver_ = komumikacna::StartWorker<snmp::TTrapTH>();
+  komumikacna::TrapPortText.Set(std::to_string(trapporte->value()));
+  trap_receiver_ = komumikacna::StartWorker<komumikacna::TTrapTH>();
 }
 
 void TrapPage::trapstopClick() {

@@ -15,6 +15,7 @@
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/watch/watch_page.h"
 #include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 
 using komumikacna::NotifyCode;
 
@@ -36,7 +37,7 @@ constexpr std::int64_t kFrameMs = 16;
 // painted with the next regular update.
 void ShowStatusText(QStatusBar* bar, const QString& text) {
   bar->showMessage(text);
-  const std::int64_t now = komumikacna::TickMs();
+  const std::int64_t now = net::TickMs();
   const QVariant painted_at = bar->property(kStatusPaintedAt);
   if (painted_at.isValid() && now - painted_at.toLongLong() < kFrameMs) return;
   bar->repaint();

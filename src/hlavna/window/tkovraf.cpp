@@ -24,7 +24,7 @@
 #include "hlavna/watch/watch_sources.h"
 #include "hlavna/window/web_page_opener.h"
 #include "hlavna/window/window_keys.h"
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "versioninfo/versioninfo.h"
 
@@ -123,7 +123,7 @@ void TKOVRAF::showEvent(QShowEvent* event) {
 }
 
 void TKOVRAF::FormShow() {
-  komumikacna::PostUiText("Local Addresses:" + komumikacna::LocalAddresses(),
+  komumikacna::PostUiText("Local Addresses:" + net::LocalAddresses(),
                           komumikacna::NotifyCode::LogStamped);
   DiscoveryTAB->BringToFront();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -77,7 +77,7 @@ TDiscoveryTH::~TDiscoveryTH() { PostUiCode(DiscoveryIdle); }
 void TDiscoveryTH::Execute(std::stop_token stop) {
   PostUiCode(DiscoveryBusy);
   PostDebugLine("Discovery thread started");
-  std::string list = BindAllLocal.load() ? LocalAddresses() : std::string(kUnboundPassItem) + ",";
+  std::string list = BindAllLocal.load() ? net::LocalAddresses() : std::string(kUnboundPassItem) + ",";
   PostDebugLine("Bind to: " + list);
   const std::string broadcast = BroadcastAddress.Get();
   while (list.size() > kShortestPassList && !stop.stop_requested()) {

@@ -1,7 +1,7 @@
 #include "komumikacna/discovery/model_firmware.h"
 
 #include "komumikacna/http/http_requests.h"
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 #include "komumikacna/text_helpers.h"
 
 namespace komumikacna {

@@ -4,7 +4,8 @@
 #include <thread>
 
 #include "komumikacna/http/chunked.h"
-#include "komumikacna/net/socket.h"
+#include "net/clock.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -37,7 +38,7 @@ TGetHTTPTH::~TGetHTTPTH() {
 
 void TGetHTTPTH::Execute(std::stop_token) {
   PostUiCode(HttpGetBusy);
-  std::int64_t update_deadline = TickMs() + kFirstUpdateMs;
+  std::int64_t update_deadline = net::TickMs() + kFirstUpdateMs;
   PostDebugLine("Get from: " + host_ + " " + port_);
   {
     net::TcpClient socket;
@@ -93,8 +94,8 @@ void TGetHTTPTH::Execute(std::stop_token) {
           }
           take();
           PostUiCode(DataSize, ByteSize{static_cast<std::int64_t>(total)});
-          if (TickMs() > update_deadline) {
-            update_deadline = TickMs() + kUpdateEveryMs;
+          if (net::TickMs() > update_deadline) {
+            update_deadline = net::TickMs() + kUpdateEveryMs;
             if (total < kStreamWhileBelow) PostUiText(early, DataSet);
           }
         }

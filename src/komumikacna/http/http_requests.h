@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 
 namespace komumikacna {
 

@@ -9,6 +9,7 @@
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/clock.h"
 
 namespace komumikacna {
 namespace {
@@ -43,7 +44,7 @@ PushConnection::PushConnection(net::TcpClient client, std::string listen_line, s
       deadline_(now_ms + kFirstBytesMs) {
   const std::string address = client_.PeerAddress();
   peer_ = address + ":" + std::to_string(client_.PeerPort());
-  block_ = "Connection from: " + peer_ + "; " + TimeStamp();
+  block_ = "Connection from: " + peer_ + "; " + net::TimeStamp();
   PostUiText("HTTP from: " + address, NotifyCode::StatusText);
 }
 
@@ -184,7 +185,7 @@ void PushConnection::Drain() {
 void PushConnection::End() {
   client_.Close();
   stage_ = Stage::Done;
-  AddLine("End... " + TimeStamp() + "\r\n");
+  AddLine("End... " + net::TimeStamp() + "\r\n");
   AddLine(listen_line_);
   if (answered_size_) {
     PostUiCode(NotifyCode::PushSize, PushProgress{*answered_size_, true});

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "komumikacna/http/request_framing.h"
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "komumikacna/net/poll_set.h"
+#include "net/clock.h"
+#include "net/poll_set.h"
 #include "komumikacna/http/push_connection.h"
-#include "komumikacna/net/server_failure.h"
-#include "komumikacna/net/socket.h"
+#include "komumikacna/server_failure.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -38,7 +39,7 @@ bool AcceptWaiting(net::TcpListener& listener, const std::string& listen_line,
       return false;
     }
     connections.push_back(
-        std::make_unique<PushConnection>(std::move(client), listen_line, TickMs()));
+        std::make_unique<PushConnection>(std::move(client), listen_line, net::TickMs()));
   }
   return true;
 }
@@ -56,7 +57,7 @@ void Serve(net::TcpListener& listener, const std::string& listen_line,
       listener.Close();  // clients still in the backlog are refused, not left waiting
       if (connections.empty()) return;
     }
-    const std::int64_t now = TickMs();
+    const std::int64_t now = net::TickMs();
     const bool accepting =
         listener.IsOpen() && connections.size() < kMaxConnections && now >= accept_again_at;
     std::int64_t wake = now + kAcceptWaitMs;
@@ -68,7 +69,7 @@ void Serve(net::TcpListener& listener, const std::string& listen_line,
     if (accepting) waits.Add(listener.Descriptor());
     waits.Wait(static_cast<int>(wake - now));
 
-    const std::int64_t after = TickMs();
+    const std::int64_t after = net::TickMs();
     for (std::size_t i = 0; i < connections.size(); ++i) {
       connections[i]->Advance(waits.Ready(i), after, stopping);
     }

@@ -7,8 +7,9 @@
 #include <iterator>
 
 #include "komumikacna/settings.h"
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 #include "komumikacna/text_helpers.h"
+#include "net/clock.h"
 
 namespace komumikacna {
 namespace {
@@ -257,7 +258,7 @@ std::string ModbusReplyLineText(std::string_view reply, char decimal_separator) 
 }
 
 ModbusSendLines SendModbusRequest(const ModbusRequest& request) {
-  ModbusTransactionId = ModbusTransactionIdFromTicks(TickMs());
+  ModbusTransactionId = ModbusTransactionIdFromTicks(net::TickMs());
   ModbusFunction = static_cast<std::uint8_t>(request.function & 0xFF);
   ModbusRegister = request.register_address;
   ModbusLengthOrData = request.length_or_data;
@@ -265,12 +266,12 @@ ModbusSendLines SendModbusRequest(const ModbusRequest& request) {
       ModbusRequestFrame(ModbusTransactionId, ModbusFunction, ModbusRegister, ModbusLengthOrData);
   HexDumpBrackets = true;
   ModbusSendLines lines;
-  lines.command = TimeStamp() + "\tModbus Command: " + HexDump(frame);
+  lines.command = net::TimeStamp() + "\tModbus Command: " + HexDump(frame);
 
   const std::string reply =
       TCPExchange(request.host, request.port, kFirstReplyTimeoutMs, frame, kReplyBounds);
   ModbusShowFormat = request.format;
-  lines.reply = TimeStamp() + "\t" + ModbusReplyLineText(reply, request.decimal_separator);
+  lines.reply = net::TimeStamp() + "\t" + ModbusReplyLineText(reply, request.decimal_separator);
   return lines;
 }
 

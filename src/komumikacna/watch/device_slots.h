@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 namespace komumikacna::watch {
 

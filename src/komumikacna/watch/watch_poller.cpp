@@ -13,9 +13,10 @@
 #include <utility>
 
 #include "komumikacna/modbus/modbus.h"
-#include "komumikacna/net/host_resolver.h"
-#include "komumikacna/net/poll_set.h"
-#include "komumikacna/net/socket.h"
+#include "net/clock.h"
+#include "net/host_resolver.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/watch/modbus_poll.h"
 #include "komumikacna/watch/sample.h"
@@ -414,7 +415,7 @@ class PollEngine {
     pending.authenticated = user->Auth.has_value();
     failure = "no keys for " + UserText(request);
     return snmp::UserRequest(SnmpPollQuery(request_id, request), engine->second, *user,
-                             keys_.KeysFor(user->Name, engine->second.id), ++salt_, TickMs());
+                             keys_.KeysFor(user->Name, engine->second.id), ++salt_, net::TickMs());
   }
 
   std::int32_t NextSnmpId() {
@@ -463,7 +464,7 @@ class PollEngine {
                PollOutcome::Error("the agent did not tell its engine id"));
         return;
       }
-      engines_[key] = snmp::EngineOf(reply, TickMs());
+      engines_[key] = snmp::EngineOf(reply, net::TickMs());
       SendSnmp(pending, request);
       return;
     }
@@ -474,7 +475,7 @@ class PollEngine {
       if (report == snmp::kUnknownEngineId) {
         engines_.erase(key);
       } else if (report == snmp::kNotInTimeWindow && authenticated) {
-        engines_[key] = snmp::EngineOf(reply, TickMs());
+        engines_[key] = snmp::EngineOf(reply, net::TickMs());
       }
       Finish(pending.row, pending.late_us,
              PollOutcome::Error(UserText(request) + ": agent reports " + snmp::ReportText(report)));

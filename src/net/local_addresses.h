@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace komumikacna {
+namespace net {
 
 // Addresses of the interfaces that are up, loopback left out, in the system's order;
 // nullopt when the interface list cannot be read. IPv6 entries may be included: they
@@ -20,4 +20,4 @@ std::string LocalAddresses();
 // Replaces the interface lister (tests); an empty function restores the system's.
 void SetInterfaceLister(InterfaceLister lister);
 
-}  // namespace komumikacna
+}  // namespace net

@@ -12,10 +12,10 @@
 #include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_message.h"
 
-namespace snmp {
+namespace komumikacna {
 
 // Port the next receiver binds, as text; the Start action writes it before it starts the worker.
-extern komumikacna::SharedText TrapPortText;
+extern SharedText TrapPortText;
 
 // The OID whose value becomes the block's Timestamp line.
 inline constexpr char kSysUpTimeOid[] = "1.3.6.1.2.1.1.3.0";
@@ -34,14 +34,14 @@ struct TrapDatagram {
 
 // A notification the receiver posts to the window.
 struct TrapPost {
-  komumikacna::NotifyCode code;
+  NotifyCode code;
   std::string text;
   friend bool operator==(const TrapPost&, const TrapPost&) = default;
 };
 
 // The line that follows an SNMPv3 message's Context Name / User Name line, for example
 // "Security: authPriv (SHA-256, AES-128), authenticated".
-std::string SecurityLine(const SnmpMessage& record);
+std::string SecurityLine(const snmp::SnmpMessage& record);
 
 // Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
 // then the block for the trap log and the status summary, or the NOT Decoded line with the
@@ -49,9 +49,9 @@ std::string SecurityLine(const SnmpMessage& record);
 // block's lines travel as one text joined by CR LF: the trap log shows them as the same
 // lines, and a flood costs the window two notifications per trap instead of one per line.
 // `stamp` is the local time stamp with its TAB. `record` is the receiver's own record.
-std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
+std::vector<TrapPost> DatagramPosts(snmp::SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug,
-                                    UsmKeySource* keys = nullptr);
+                                    snmp::UsmKeySource* keys = nullptr);
 
 class TTrapTH {
  public:
@@ -68,4 +68,4 @@ class TTrapTH {
   std::string port_;
 };
 
-}  // namespace snmp
+}  // namespace komumikacna

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace komumikacna::net {
+namespace net {
 
 class PollSet {
  public:
@@ -25,4 +25,4 @@ class PollSet {
   std::vector<std::size_t> ready_;
 };
 
-}  // namespace komumikacna::net
+}  // namespace net

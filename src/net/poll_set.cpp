@@ -1,8 +1,8 @@
-#include "komumikacna/net/poll_set.h"
+#include "net/poll_set.h"
 
 #include <cerrno>
 
-namespace komumikacna::net {
+namespace net {
 
 const std::vector<std::size_t>& PollSet::Wait(int wait_ms) {
   ready_.clear();
@@ -18,4 +18,4 @@ const std::vector<std::size_t>& PollSet::Wait(int wait_ms) {
   return ready_;
 }
 
-}  // namespace komumikacna::net
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "komumikacna/net/host_resolver.h"
+#include "net/host_resolver.h"
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>
@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
-namespace komumikacna::net {
+namespace net {
 
 namespace {
 
@@ -120,4 +120,4 @@ HostResolver::Answer HostResolver::Lookup(const std::string& host) {
   return entry.answer;
 }
 
-}  // namespace komumikacna::net
+}  // namespace net

@@ -1,11 +1,12 @@
-#include "komumikacna/net/tcp_exchange.h"
+#include "komumikacna/tcp_exchange.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-#include "komumikacna/net/socket.h"
+#include "net/clock.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -59,8 +60,8 @@ std::string TCPExchange(std::string_view host, std::string_view port, int first_
               Concat({"Recv error: ", std::to_string(socket.LastError()), socket.LastErrorText()}));
         }
       } else {
-        const std::int64_t deadline = TickMs() + bounds.max_collect_ms;
-        for (std::int64_t left = bounds.max_collect_ms; left > 0; left = deadline - TickMs()) {
+        const std::int64_t deadline = net::TickMs() + bounds.max_collect_ms;
+        for (std::int64_t left = bounds.max_collect_ms; left > 0; left = deadline - net::TickMs()) {
           const int wait_ms = static_cast<int>(std::min<std::int64_t>(kSilenceEndsReplyMs, left));
           if (!socket.Receive(wait_ms, reply, bounds.max_bytes - reply.size())) break;
           Pause(1);

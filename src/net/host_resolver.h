@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace komumikacna::net {
+namespace net {
 
 class HostResolver {
  public:
@@ -44,4 +44,4 @@ class HostResolver {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace komumikacna::net
+}  // namespace net

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace komumikacna::net {
+namespace net {
 
 // Error numbers as the logs show them: a time-out and a connection closed by the peer in
 // the Windows Sockets numbering, a failed name look-up likewise, everything else as errno
@@ -144,4 +144,4 @@ class UdpSocket : public Socket {
   std::unique_ptr<char[]> buffer_;  // one receive buffer for the socket's life
 };
 
-}  // namespace komumikacna::net
+}  // namespace net

@@ -1,4 +1,4 @@
-#include "komumikacna/net/local_addresses.h"
+#include "net/local_addresses.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace komumikacna {
+namespace net {
 namespace {
 
 std::optional<std::vector<std::string>> SystemInterfaces() {
@@ -56,4 +56,4 @@ std::string LocalAddresses() {
   return out.empty() ? "," : out;
 }
 
-}  // namespace komumikacna
+}  // namespace net

@@ -1,10 +1,11 @@
-#include "snmp/trap_receiver.h"
+#include "komumikacna/traps/trap_receiver.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "komumikacna/net/server_failure.h"
-#include "komumikacna/net/socket.h"
+#include "komumikacna/server_failure.h"
+#include "net/clock.h"
+#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_ber.h"
@@ -12,9 +13,9 @@
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"
 
-namespace snmp {
+namespace komumikacna {
 
-using namespace komumikacna;
+using namespace snmp;
 using enum NotifyCode;
 
 SharedText TrapPortText{"162"};
@@ -45,7 +46,7 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::s
     const std::string sender = socket.SenderAddress();
     const TrapDatagram received{datagram, sender, socket.SenderPort()};
     for (const TrapPost& post :
-         DatagramPosts(record, received, TimeStamp() + '\t', DebugLog, &keys)) {
+         DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog, &keys)) {
       PostUiText(post.text, post.code);
     }
   }
@@ -155,4 +156,4 @@ void TTrapTH::Execute(std::stop_token stop) {
   PostDebugLine("SNMP Trap thread stopped.");
 }
 
-}  // namespace snmp
+}  // namespace komumikacna

@@ -1,4 +1,4 @@
-#include "komumikacna/net/server_failure.h"
+#include "komumikacna/server_failure.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "komumikacna/net/socket.h"
+#include "net/socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <utility>
 
-namespace komumikacna::net {
+namespace net {
 namespace {
 
 int MapErrno(int error) {
@@ -435,4 +435,4 @@ bool UdpSocket::ReceiveDatagram(int wait_ms, std::string& datagram) {
 
 std::string UdpSocket::SenderAddress() const { return AddressText(sender_.sin_addr); }
 
-}  // namespace komumikacna::net
+}  // namespace net
