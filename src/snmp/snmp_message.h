@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,7 @@ class SnmpMessage {
   int VarbindCount() const;
   // Nothing when the index is negative or not below the count.
   const Varbind* VarbindAt(int index) const;
+  std::span<const Varbind> Varbinds() const { return {varbinds_.data(), count_}; }
   // The value of the first varbind whose OID text is equal octet for octet; empty if none.
   std::string ValueOfOID(std::string_view oid) const;
 

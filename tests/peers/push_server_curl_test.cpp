@@ -28,6 +28,7 @@
 #include "komumikacna/settings.h"
 #include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "recorded_events.h"
 #include "komumikacna/workers/worker.h"
 #include "run_program.h"
 #include "test_support.h"
@@ -39,6 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Notification;
+using testing_support::RecordedEvents;
 using testing_support::RecordingSink;
 
 constexpr std::size_t kMaxReply = 1 << 20;
@@ -124,7 +126,7 @@ class PushServerTest : public testing::Test {
     ResetSettings();
     port_ = FreeLoopbackPort();
     ServerPort = port_;
-    server_ = StartWorker<TPostServerTH>();
+    server_ = StartWorker<TPostServerTH>(events_);
     ASSERT_TRUE(sink_.WaitFor(IsPost(PushLogAdd, "Listen at port " + std::to_string(port_))));
   }
 
@@ -177,6 +179,7 @@ class PushServerTest : public testing::Test {
   }
 
   RecordingSink sink_;
+  std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
   WorkerHandle server_;
   int port_ = 0;
 };
@@ -307,6 +310,32 @@ TEST_F(PushServerTest, EditedResponseTextEndsTheReply) {
                              "Expect:", "http://127.0.0.1:" + std::to_string(port_) + "/"});
   EXPECT_EQ(curl.exit_code, 0);
   EXPECT_TRUE(curl.output.ends_with("Connection: close\r\n\r\nOK\r\n")) << curl.output;
+}
+
+// The owner's outlet gets each push as a record: the sender, the ID and key as the summary
+// reads them, and the body as decoded. A GET is no push.
+TEST_F(PushServerTest, EachPushReachesTheOutletAsARecord) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  const std::string json = "{\"ID\": \"00:C0:3D:00:12:34\", \"Key\": \"k1\", \"Temp\": 22.5}";
+  const std::string xml = "<Data><ID>7</ID><KEY>secret</KEY><Temp>21</Temp></Data>";
+  EXPECT_EQ(RunCurl({"--data-binary", json, "-H", "Expect:", url}).exit_code, 0);
+  EXPECT_EQ(RunCurl({"--data-binary", xml, "-H", "Transfer-Encoding: chunked", "-H", "Expect:", url})
+                .exit_code,
+            0);
+  EXPECT_EQ(RunCurl({url}).exit_code, 0);
+  ASSERT_TRUE(events_->WaitFor(0, 2));
+  EXPECT_TRUE(sink_.WaitFor([](const Notification& post) {  // the GET has been served too
+    return post.code == PushLastData && post.text.starts_with("GET / ");
+  }));
+  const std::vector<testing_support::CopiedPush> pushes = events_->Pushes();
+  ASSERT_EQ(pushes.size(), 2u);
+  EXPECT_EQ(pushes[0].sender, "127.0.0.1");
+  EXPECT_EQ(pushes[0].device, "00:C0:3D:00:12:34");
+  EXPECT_EQ(pushes[0].key, "k1");
+  EXPECT_NE(pushes[0].body.find(json), std::string::npos);
+  EXPECT_EQ(pushes[1].device, "7");
+  EXPECT_EQ(pushes[1].key, "secret");
+  EXPECT_NE(pushes[1].body.find(xml), std::string::npos);  // the chunks joined
 }
 
 TEST_F(PushServerTest, GetAtPosition200GetsThePostReply) {

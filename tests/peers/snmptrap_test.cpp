@@ -27,6 +27,7 @@
 #include "run_program.h"
 #include "komumikacna/traps/trap_receiver.h"
 #include "snmp/usm_users.h"
+#include "recorded_events.h"
 #include "test_support.h"
 
 namespace snmp {
@@ -38,6 +39,7 @@ using namespace komumikacna;
 using enum NotifyCode;
 using testing_support::Notification;
 using testing_support::ProgramResult;
+using testing_support::RecordedEvents;
 using testing_support::RecordingSink;
 using testing_support::RunProgram;
 using Lines = std::vector<std::string>;
@@ -87,7 +89,7 @@ class SnmpTrapTest : public testing::Test {
     port_ = FreeUdpPort();
     ASSERT_FALSE(port_.empty());
     TrapPortText.Set(port_);
-    receiver_ = StartWorker<TTrapTH>();
+    receiver_ = StartWorker<TTrapTH>(events_);
     ASSERT_TRUE(sink_.WaitFor(IsPost(StatusText, "SNMP Trap listening at UDP port " + port_)));
     sink_.Clear();
   }
@@ -139,6 +141,7 @@ class SnmpTrapTest : public testing::Test {
   }
 
   RecordingSink sink_;
+  std::shared_ptr<RecordedEvents> events_ = std::make_shared<RecordedEvents>();
   WorkerHandle receiver_;
   std::string port_;
   fs::path home_;
@@ -395,6 +398,45 @@ TEST_F(SnmpTrapTest, V3InformIsDecryptedAndGetsNoAnswer) {
                        "\r\nMIB: 1.3.6.1.6.3.1.1.4.1.0\tData: 1.3.6.1.4.1.38783.0.3"),
             std::string::npos)
       << testing::PrintToString(shown);
+}
+
+// The owner's outlet gets each notification as a record, the same that the trap log shows.
+TEST_F(SnmpTrapTest, EachDecodedNotificationReachesTheOutletAsARecord) {
+  SnmpV3Users().Set({kOps});
+  const std::vector<std::string> v2c{"-v", "2c", "-c", "public"};
+  const std::vector<std::string> v3 = V3Options("ops", AuthPriv("SHA-256", "AES"));
+  for (const auto* options : {&v2c, &v3}) {
+    std::vector<std::string> arguments = *options;
+    arguments.push_back("127.0.0.1:" + port_);
+    arguments.insert(arguments.end(), kV3Trap.begin(), kV3Trap.end());
+    const ProgramResult tool = RunTool(kSnmpTrap, arguments, home_);
+    ASSERT_EQ(tool.exit_code, 0) << tool.output;
+    ASSERT_TRUE(events_->WaitFor(options == &v2c ? 1 : 2, 0));
+  }
+  SendToReceiver("not SNMP");  // not decoded: shown, but no record
+  EXPECT_TRUE(sink_.WaitFor([](const Notification& post) {
+    return post.text.find("NOT Decoded") != std::string::npos;
+  }));
+
+  const std::vector<testing_support::CopiedTrap> traps = events_->Traps();
+  ASSERT_EQ(traps.size(), 2u);
+  for (const auto& trap : traps) {
+    EXPECT_EQ(trap.agent, "127.0.0.1");
+    EXPECT_NE(trap.agent_port, 0);
+    ASSERT_EQ(trap.varbinds.size(), 3u);
+    EXPECT_EQ(trap.varbinds[1].OID, "1.3.6.1.6.3.1.1.4.1.0");
+    EXPECT_EQ(trap.varbinds[1].Value, "1.3.6.1.4.1.38783.0.1");
+    EXPECT_EQ(trap.varbinds[2].OID, "1.3.6.1.4.1.38783.1.0");
+    EXPECT_EQ(trap.varbinds[2].Value, "5");
+    EXPECT_EQ(trap.varbinds[2].ValueType, snmp::kTypeInteger);
+  }
+  EXPECT_EQ(traps[0].version, snmp::kVersion2c);
+  EXPECT_EQ(traps[0].community, "public");
+  EXPECT_EQ(traps[0].security, "");
+  EXPECT_EQ(traps[1].version, snmp::kVersion3);
+  EXPECT_EQ(traps[1].community, "");
+  EXPECT_EQ(traps[1].user_name, "ops");
+  EXPECT_EQ(traps[1].security, "authPriv (SHA-256, AES-128), authenticated");
 }
 
 TEST_F(SnmpTrapTest, DatagramThatIsNotSnmpIsNotDecodedAndTheReceiverGoesOn) {

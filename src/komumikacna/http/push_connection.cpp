@@ -38,14 +38,16 @@ constexpr short kEnded = POLLERR | POLLHUP;
 
 }  // namespace
 
-PushConnection::PushConnection(net::TcpClient client, std::string listen_line, std::int64_t now_ms)
+PushConnection::PushConnection(net::TcpClient client, std::string listen_line, std::int64_t now_ms,
+                               EventSink* outlet)
     : client_(std::move(client)),
+      outlet_(outlet),
+      peer_address_(client_.PeerAddress()),
       listen_line_(std::move(listen_line)),
       deadline_(now_ms + kFirstBytesMs) {
-  const std::string address = client_.PeerAddress();
-  peer_ = address + ":" + std::to_string(client_.PeerPort());
+  peer_ = peer_address_ + ":" + std::to_string(client_.PeerPort());
   block_ = "Connection from: " + peer_ + "; " + net::TimeStamp();
-  PostUiText("HTTP from: " + address, NotifyCode::StatusText);
+  PostUiText("HTTP from: " + peer_address_, NotifyCode::StatusText);
 }
 
 short PushConnection::Events() const { return stage_ == Stage::Sending ? POLLOUT : POLLIN; }
@@ -129,7 +131,8 @@ void PushConnection::ReadFailed(int code, std::int64_t now_ms) {
 
 void PushConnection::Answer(std::int64_t now_ms) {
   // The reply goes first: the client is waiting for it, the window is not.
-  reply_ = IsGetRequest(received_) ? GetReply() : PostReply(PostResponse.Get());
+  const bool get = IsGetRequest(received_);
+  reply_ = get ? GetReply() : PostReply(PostResponse.Get());
   unsent_ = reply_;
   const bool sent = client_.SendAvailable(unsent_);
 
@@ -140,6 +143,11 @@ void PushConnection::Answer(std::int64_t now_ms) {
   if (cut_)
     AddLine("Body cut at " + std::to_string(kMaxPushBody) + " Bytes: the rest was not read");
   PostDebugLine("Received from: " + peer_ + " Length: " + std::to_string(decoded.size()));
+  if (outlet_ != nullptr && !get) {
+    const std::string device = PushField(decoded, "ID");
+    const std::string key = PushField(decoded, "KEY");
+    outlet_->Add(PushRecord{peer_address_, device, key, decoded});
+  }
   answered_data_ = std::move(decoded);
 
   if (!sent) {

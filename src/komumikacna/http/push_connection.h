@@ -1,7 +1,8 @@
 // One connection of the push server, advanced by the server's wait loop and never waiting
 // itself: it reads the request until its framing ends it (or, without framing, a pause or
 // the client's close), answers it, closes in order, and posts its lines to the server log as
-// one block, so that the blocks of connections served at the same time never interleave.
+// one block, so that the blocks of connections served at the same time never interleave. A
+// push it answered also goes to the server's outlet, as a record.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "komumikacna/events/event_sink.h"
 #include "komumikacna/http/request_framing.h"
 #include "net/socket.h"
 
@@ -20,8 +22,10 @@ inline constexpr std::size_t kMaxPushBody = std::size_t{64} << 20;
 
 class PushConnection {
  public:
-  // Takes an accepted, non-blocking connection; `listen_line` closes its block.
-  PushConnection(net::TcpClient client, std::string listen_line, std::int64_t now_ms);
+  // Takes an accepted, non-blocking connection; `listen_line` closes its block. `outlet`, when
+  // there is one, outlives the connection.
+  PushConnection(net::TcpClient client, std::string listen_line, std::int64_t now_ms,
+                 EventSink* outlet = nullptr);
   PushConnection(const PushConnection&) = delete;
   PushConnection& operator=(const PushConnection&) = delete;
 
@@ -48,6 +52,8 @@ class PushConnection {
   void AddLine(std::string_view line);
 
   net::TcpClient client_;
+  EventSink* outlet_;
+  std::string peer_address_;
   std::string peer_;  // address:port
   std::string listen_line_;
   std::string block_;

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxConnections = 256;
 // Takes the connections waiting, as many as there is room for. Returns false when the system
 // refused one for want of resources: the listener stays ready then, so it is left alone a
 // little rather than spun on.
-bool AcceptWaiting(net::TcpListener& listener, const std::string& listen_line,
+bool AcceptWaiting(net::TcpListener& listener, const std::string& listen_line, EventSink* outlet,
                    std::vector<std::unique_ptr<PushConnection>>& connections) {
   while (connections.size() < kMaxConnections) {
     net::TcpClient client = listener.Accept(true);
@@ -39,14 +39,14 @@ bool AcceptWaiting(net::TcpListener& listener, const std::string& listen_line,
       return false;
     }
     connections.push_back(
-        std::make_unique<PushConnection>(std::move(client), listen_line, net::TickMs()));
+        std::make_unique<PushConnection>(std::move(client), listen_line, net::TickMs(), outlet));
   }
   return true;
 }
 
 // Serves every connection from this one thread until a stop is requested and the
 // connections still open have ended.
-void Serve(net::TcpListener& listener, const std::string& listen_line,
+void Serve(net::TcpListener& listener, const std::string& listen_line, EventSink* outlet,
            const std::stop_token& stop) {
   std::vector<std::unique_ptr<PushConnection>> connections;
   net::PollSet waits;
@@ -75,7 +75,7 @@ void Serve(net::TcpListener& listener, const std::string& listen_line,
     }
     std::erase_if(connections, [](const auto& connection) { return connection->Done(); });
     if (accepting && waits.Ready(waits.Size() - 1) != 0 &&
-        !AcceptWaiting(listener, listen_line, connections)) {
+        !AcceptWaiting(listener, listen_line, outlet, connections)) {
       accept_again_at = after + kAcceptWaitMs;
     }
   }
@@ -83,7 +83,8 @@ void Serve(net::TcpListener& listener, const std::string& listen_line,
 
 }  // namespace
 
-TPostServerTH::TPostServerTH() : port_(ServerPort.load()) {}
+TPostServerTH::TPostServerTH(std::shared_ptr<EventSink> outlet)
+    : port_(ServerPort.load()), outlet_(std::move(outlet)) {}
 
 TPostServerTH::~TPostServerTH() {
   PostUiCode(HttpServerIdle);
@@ -108,7 +109,7 @@ void TPostServerTH::Execute(std::stop_token stop) {
   PostUiCode(HttpServerBusy);
   const std::string listen_line = "Listen at port " + port;
   PostUiText(listen_line, PushLogAdd);
-  Serve(listener, listen_line, stop);
+  Serve(listener, listen_line, outlet_.get(), stop);
 }
 
 }  // namespace komumikacna

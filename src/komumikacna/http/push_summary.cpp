@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "komumikacna/text_helpers.h"
 
@@ -92,6 +93,16 @@ std::string PushSummary(std::string_view decoded) {
     }
   }
   return summary;
+}
+
+std::string PushField(std::string_view decoded, std::string_view name) {
+  const std::string upper = UpperAscii(decoded);
+  std::string found;
+  for (const ValueForm form : kValueForms) {
+    std::string value;
+    if (form(upper, decoded, name, value)) found = std::move(value);
+  }
+  return found;
 }
 
 bool IsGetRequest(std::string_view received) {

@@ -19,6 +19,10 @@ std::string StripControlChars(std::string_view text);
 // Empty when the push has none of them.
 std::string PushSummary(std::string_view decoded);
 
+// The value of one of those fields by its upper-case name ("ID", "KEY"), as the summary shows
+// it; the JSON member wins over the XML element. Empty when the push has neither.
+std::string PushField(std::string_view decoded, std::string_view name);
+
 // True when the request line, after any empty lines before it, starts with "GET " in any
 // letter case at one of the first kGetRuleSpan positions. "GET " anywhere else (a path, a
 // header, a body) does not make a request a GET.

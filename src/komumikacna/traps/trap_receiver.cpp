@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "komumikacna/server_failure.h"
 #include "net/clock.h"
@@ -34,7 +35,8 @@ bool IsDecimalNumber(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::stop_token& stop) {
+void ShowDatagrams(net::UdpSocket& socket, const std::string& port, EventSink* outlet,
+                   const std::stop_token& stop) {
   const std::string listening = "SNMP Trap listening at UDP port " + port;
   if (DebugLog) PostUiText(listening, TrapLogSet);
   PostUiText(listening, StatusText);
@@ -46,10 +48,34 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, const std::s
     const std::string sender = socket.SenderAddress();
     const TrapDatagram received{datagram, sender, socket.SenderPort()};
     for (const TrapPost& post :
-         DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog, &keys)) {
+         DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog, &keys, outlet)) {
       PostUiText(post.text, post.code);
     }
   }
+}
+
+// The trap log's block for one notification. The line break in front leaves an empty line
+// between the blocks of successive datagrams.
+std::string TrapBlock(const TrapRecord& trap, std::string_view stamp, std::string_view length) {
+  std::string block = "\r\n" + std::string(stamp) + "Trap v." + std::to_string(trap.version) +
+                      " from: " + std::string(trap.agent) + ":" +
+                      std::to_string(trap.agent_port) + "\tLength: " + std::string(length);
+  const auto add_line = [&block](std::string_view line) { block.append("\r\n").append(line); };
+  if (trap.version > 2) {  // SNMPv3; any other version shows its community
+    add_line("Context Name: " + std::string(trap.context_name) +
+             "\tUser Name: " + std::string(trap.user_name));
+    add_line("Security: " + std::string(trap.security));
+  } else {
+    add_line("Community: " + std::string(trap.community));
+  }
+  for (const Varbind& varbind : trap.varbinds) {
+    if (varbind.OID == kSysUpTimeOid) {
+      if (const auto line = UpTimeLine(varbind.Value)) add_line(*line);
+    } else {
+      add_line("MIB: " + varbind.OID + "\tData: " + varbind.Value);
+    }
+  }
+  return block;
 }
 
 }  // namespace
@@ -63,8 +89,10 @@ std::optional<std::string> UpTimeLine(std::string_view value_text) {
   return "Timestamp: " + TimeTicksText(ticks);
 }
 
-std::string SecurityLine(const SnmpMessage& record) {
-  std::string line = "Security: ";
+std::string SecurityLine(const SnmpMessage& record) { return "Security: " + SecurityWords(record); }
+
+std::string SecurityWords(const SnmpMessage& record) {
+  std::string line;
   switch (record.Flags) {
     case SecurityLevel::NoAuthNoPriv:
       line += "noAuthNoPriv";
@@ -95,7 +123,8 @@ std::string SecurityLine(const SnmpMessage& record) {
 }
 
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
-                                    std::string_view stamp, bool debug, UsmKeySource* keys) {
+                                    std::string_view stamp, bool debug, UsmKeySource* keys,
+                                    EventSink* outlet) {
   std::vector<TrapPost> posts;
   const std::string address(datagram.sender_address);
   const std::string port = std::to_string(datagram.sender_port);
@@ -112,32 +141,19 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
                                      record.DecodeFailure});
     return posts;
   }
-  const std::string version = std::to_string(record.Version);
-  // The line break in front leaves an empty line between the blocks of successive datagrams.
-  std::string block = "\r\n" + std::string(stamp) + "Trap v." + version + " from: " + address +
-                      ":" + port + "\tLength: " + length;
-  auto add_line = [&block](std::string_view line) { block.append("\r\n").append(line); };
-  if (record.Version > 2) {  // SNMPv3; any other version shows its community
-    add_line("Context Name: " + record.ContextName + "\tUser Name: " + record.UserName);
-    add_line(SecurityLine(record));
-  } else {
-    add_line("Community: " + record.Community);
-  }
-  for (int i = 0; i < record.VarbindCount(); ++i) {
-    const Varbind& varbind = *record.VarbindAt(i);
-    if (varbind.OID == kSysUpTimeOid) {
-      if (const auto line = UpTimeLine(varbind.Value)) add_line(*line);
-    } else {
-      add_line("MIB: " + varbind.OID + "\tData: " + varbind.Value);
-    }
-  }
+  const std::string security = record.Version > 2 ? SecurityWords(record) : std::string();
+  const TrapRecord trap{datagram.sender_address, datagram.sender_port, record.Version,
+                        record.Community,        record.ContextName,    record.UserName,
+                        security,                record.Varbinds()};
+  if (outlet != nullptr) outlet->Add(trap);
+  posts.push_back({TrapLogAdd, TrapBlock(trap, stamp, length)});
+  posts.push_back({StatusText, "Trap v." + std::to_string(trap.version) + " from: " + address});
   record.Clear();
-  posts.push_back({TrapLogAdd, std::move(block)});
-  posts.push_back({StatusText, "Trap v." + version + " from: " + address});
   return posts;
 }
 
-TTrapTH::TTrapTH() : port_(TrapPortText.Get()) {}
+TTrapTH::TTrapTH(std::shared_ptr<EventSink> outlet)
+    : port_(TrapPortText.Get()), outlet_(std::move(outlet)) {}
 
 TTrapTH::~TTrapTH() { PostUiCode(TrapServerIdle); }
 
@@ -148,7 +164,7 @@ void TTrapTH::Execute(std::stop_token stop) {
     net::UdpSocket socket;
     socket.SetReceiveBufferSize(kReceiveBufferBytes);
     if (socket.Bind("0.0.0.0", port_)) {
-      ShowDatagrams(socket, port_, stop);
+      ShowDatagrams(socket, port_, outlet_.get(), stop);
     } else {
       ReportServerSocketFailure("SNMP Trap failed with error code: ", socket);
     }

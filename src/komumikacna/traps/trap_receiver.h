@@ -1,13 +1,16 @@
-// The SNMP trap receiver: a worker that listens on one UDP port of every local IPv4 address
-// and shows a readable block for every datagram that arrives. It never answers.
+// The SNMP trap receiver: a worker that listens on one UDP port of every local IPv4 address,
+// shows a readable block for every datagram that arrives and hands each decoded notification
+// to its owner's outlet. It never answers.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "komumikacna/events/event_sink.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "snmp/snmp_message.h"
@@ -42,21 +45,25 @@ struct TrapPost {
 // The line that follows an SNMPv3 message's Context Name / User Name line, for example
 // "Security: authPriv (SHA-256, AES-128), authenticated".
 std::string SecurityLine(const snmp::SnmpMessage& record);
+// The same without its "Security: " label.
+std::string SecurityWords(const snmp::SnmpMessage& record);
 
 // Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
 // then the block for the trap log and the status summary, or the NOT Decoded line with the
 // reason. SNMPv3 messages are checked with the users' keys from `keys` (none: no user). The
 // block's lines travel as one text joined by CR LF: the trap log shows them as the same
 // lines, and a flood costs the window two notifications per trap instead of one per line.
-// `stamp` is the local time stamp with its TAB. `record` is the receiver's own record.
+// `stamp` is the local time stamp with its TAB. `record` is the receiver's own record. A
+// decoded notification also goes to `outlet`, when there is one, before its block is made.
 std::vector<TrapPost> DatagramPosts(snmp::SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug,
-                                    snmp::UsmKeySource* keys = nullptr);
+                                    snmp::UsmKeySource* keys = nullptr,
+                                    EventSink* outlet = nullptr);
 
 class TTrapTH {
  public:
-  // Takes TrapPortText as it is now.
-  TTrapTH();
+  // Takes TrapPortText as it is now. Decoded notifications also go to `outlet`, if any.
+  explicit TTrapTH(std::shared_ptr<EventSink> outlet = nullptr);
   TTrapTH(const TTrapTH&) = delete;
   TTrapTH& operator=(const TTrapTH&) = delete;
   // Posts TrapServerIdle, so the Start button and the port come back when the receiver is gone.
@@ -66,6 +73,7 @@ class TTrapTH {
 
  private:
   std::string port_;
+  std::shared_ptr<EventSink> outlet_;
 };
 
 }  // namespace komumikacna
