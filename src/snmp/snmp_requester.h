@@ -95,7 +95,6 @@ class SnmpRequester {
 
   // The request id of the datagram last sent.
   std::int32_t RequestId() const { return request_id_; }
-  const SnmpMessage& Query() const { return query_; }
 
  private:
   bool IsReply(const SnmpMessage& reply) const;
