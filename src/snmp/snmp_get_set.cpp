@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "net/clock.h"
-#include "snmp/snmp_request.h"
 #include "snmp/usm_users.h"
 
 namespace snmp {
@@ -25,33 +24,20 @@ void AppendResponseLines(std::vector<std::string>& lines, const SnmpMessage& rep
   }
 }
 
-std::string ErrorLine(const SnmpRequest& request) {
-  return "SNMP Error:\t" + std::to_string(request.Reply.ErrorStatus) + " " +
-         std::to_string(request.Query.ErrorStatus);
-}
-
-// The request both actions send: SNMPv2c, one varbind.
-void PrepareRequest(SnmpRequest& request, const SnmpPageInput& input, std::int32_t pdu_type,
-                    const std::string& community) {
-  request.Query.Clear();
-  request.Query.Version = kVersion2c;
-  request.TargetHost = input.address;
-  request.TargetPort = input.port;
-  request.Query.PDUType = pdu_type;
-  request.Query.Community = community;
-}
-
-// SNMPv1 and v3 go through a session; the report has the same lines as SNMPv2c's, with any
-// failure and any error status said in words.
-std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
+// One exchange and its report. SNMPv2c reports as the page always has: a failure as the
+// reply's and the request's error status numbers, an error status in a reply not at all. SNMPv1
+// and v3 say any failure and any error status in words.
+std::vector<std::string> Action(const SnmpPageInput& input, bool set) {
   const std::string oid = OidText(input.oid_prefix, input.oid_id);
+  const bool classic = input.version == kVersion2c;
   std::vector<std::string> lines{net::TimeStamp()};
   std::string failure;
+  SnmpMessage query;
   SnmpMessage reply;
   std::string host_ip;
   if (const std::optional<SnmpCredentials> credentials = CredentialsFor(input, set, failure)) {
-    SnmpSession session(input.address, input.port, *credentials);
-    SnmpMessage query;
+    SnmpSession session(input.address, input.port, *credentials, 5000,
+                        classic ? ReplyPairing::FirstResponse : ReplyPairing::ByRequestId);
     query.PDUType = set ? kPduSetRequest : kPduGetRequest;
     if (set) {
       query.AddVarbind(oid, input.value, ValueTypeCode(input.value_type_position));
@@ -64,11 +50,13 @@ std::vector<std::string> SessionAction(const SnmpPageInput& input, bool set) {
   lines.push_back((set ? "SNMP Set:\t" : "SNMP Get:\t") + oid + (set ? "\tTo: " : "\tFrom: ") +
                   host_ip + ":" + input.port);
   if (!failure.empty()) {
-    lines.push_back("SNMP Error:\t" + failure);
+    lines.push_back("SNMP Error:\t" + (classic ? std::to_string(reply.ErrorStatus) + " " +
+                                                     std::to_string(query.ErrorStatus)
+                                               : failure));
   } else {
     if (set) lines.push_back("SNMP Response:\t" + reply.ValueOfOID(oid));
     AppendResponseLines(lines, reply);
-    if (reply.ErrorStatus != 0) {
+    if (reply.ErrorStatus != 0 && !classic) {
       lines.push_back("SNMP Error:\t" + ErrorStatusText(reply.ErrorStatus) + " at varbind " +
                       std::to_string(reply.ErrorIndex));
     }
@@ -142,42 +130,8 @@ char FilterOidKey(char key) {
   return '\0';
 }
 
-std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) {
-  if (input.version != kVersion2c) return SessionAction(input, false);
-  const std::string oid = OidText(input.oid_prefix, input.oid_id);
-  std::vector<std::string> lines{net::TimeStamp()};
-  SnmpRequest request;
-  PrepareRequest(request, input, kPduGetRequest, input.read_community);
-  request.Query.AddVarbind(oid, "", kTypeNull);
-  const bool answered = request.SendRequest();
-  lines.push_back("SNMP Get:\t" + oid + "\tFrom: " + request.HostIP + ":" + input.port);
-  if (answered) {
-    AppendResponseLines(lines, request.Reply);
-  } else {
-    lines.push_back(ErrorLine(request));
-  }
-  lines.emplace_back();
-  return lines;
-}
+std::vector<std::string> SnmpGetAction(const SnmpPageInput& input) { return Action(input, false); }
 
-std::vector<std::string> SnmpSetAction(const SnmpPageInput& input) {
-  if (input.version != kVersion2c) return SessionAction(input, true);
-  const std::int32_t value_type = ValueTypeCode(input.value_type_position);
-  const std::string oid = OidText(input.oid_prefix, input.oid_id);
-  std::vector<std::string> lines{net::TimeStamp()};
-  SnmpRequest request;
-  PrepareRequest(request, input, kPduSetRequest, input.write_community);
-  request.Query.AddVarbind(oid, input.value, value_type);
-  const bool answered = request.SendRequest();
-  lines.push_back("SNMP Set:\t" + oid + "\tTo: " + request.HostIP + ":" + input.port);
-  if (answered) {
-    lines.push_back("SNMP Response:\t" + request.Reply.ValueOfOID(oid));
-    AppendResponseLines(lines, request.Reply);
-  } else {
-    lines.push_back(ErrorLine(request));
-  }
-  lines.emplace_back();
-  return lines;
-}
+std::vector<std::string> SnmpSetAction(const SnmpPageInput& input) { return Action(input, true); }
 
 }  // namespace snmp

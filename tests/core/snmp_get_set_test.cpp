@@ -1,5 +1,5 @@
 // The SNMP page's rules and its Get and Set reports, against a small agent on loopback,
-// and the request exchange's states.
+// and the session's reply host.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "net/socket.h"
 #include "loopback_snmp_agent.h"
 #include "snmp/snmp_get_set.h"
-#include "snmp/snmp_request.h"
+#include "snmp/snmp_session.h"
 #include "snmp_test_bytes.h"
 
 namespace {
@@ -189,29 +189,25 @@ TEST(SnmpSetAction, ErrorStatusInTheReplyCountsAsSuccess) {
                    "SNMP Response:\t", "Response MIB 0:\t1", ""}));
 }
 
-TEST(SnmpRequestExchange, ReplyHostAndReplyFollowTheExchange) {
-  LoopbackSnmpAgent silent([](const std::string&) { return std::nullopt; });
-  snmp::SnmpRequest request;
-  EXPECT_EQ(request.HostIP, "");
-  request.TargetPort = silent.Port();
-  request.Timeout = 200;
-  request.Query.PrivPassword = "p";
-  request.Query.AddVarbind("1.3.6.1", "", snmp::kTypeNull);
-  request.Reply.AddVarbind("left", "over", 4);
-  request.Reply.ErrorStatus = 5;
-  EXPECT_FALSE(request.SendRequest());
-  EXPECT_EQ(request.HostIP, "0.0.0.0");
-  EXPECT_EQ(request.Reply.VarbindCount(), 0);
-  EXPECT_EQ(request.Reply.ErrorStatus, 0);
-  EXPECT_EQ(request.Reply.PrivPassword, "p");
-  EXPECT_EQ(request.Buffer, "");
+TEST(SnmpSessionExchange, ReplyHostFollowsTheExchange) {
+  snmp::SnmpCredentials credentials;
+  credentials.community = "quorin";
+  snmp::SnmpMessage query;
+  query.PDUType = snmp::kPduGetRequest;
+  query.AddVarbind("1.3.6.1", "", snmp::kTypeNull);
 
-  snmp::SnmpRequest unsent;
-  unsent.TargetHost = "";
-  unsent.Reply.ErrorStatus = 5;
-  EXPECT_FALSE(unsent.SendRequest());
-  EXPECT_EQ(unsent.HostIP, "");
-  EXPECT_EQ(unsent.Reply.ErrorStatus, 5);
+  LoopbackSnmpAgent silent([](const std::string&) { return std::nullopt; });
+  snmp::SnmpSession session("127.0.0.1", silent.Port(), credentials, 200);
+  EXPECT_EQ(session.HostIP(), "");
+  snmp::SnmpMessage reply;
+  reply.ErrorStatus = 5;
+  EXPECT_EQ(session.Exchange(query, reply), "no reply within 200 ms");
+  EXPECT_EQ(session.HostIP(), "0.0.0.0");
+  EXPECT_EQ(reply.ErrorStatus, 5);  // nothing came to decode
+
+  snmp::SnmpSession unsent("", "161", credentials, 200);
+  EXPECT_NE(unsent.Exchange(query, reply), "");
+  EXPECT_EQ(unsent.HostIP(), "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "snmp/snmp_get_set.h"
-#include "snmp/snmp_request.h"
+#include "snmp/snmp_session.h"
 #include "snmpd_process.h"
 
 namespace {
@@ -102,15 +102,15 @@ TEST_F(SnmpdTest, SetWithTheWrongTypeCountsAsSuccessAndListsTheReply) {
 
 TEST_F(SnmpdTest, UnknownCommunityGetsNoAnswer) {
   // The agent drops a request with a community it does not know: the wait runs out.
-  snmp::SnmpRequest request;
-  request.TargetPort = port_;
-  request.Timeout = 500;
-  request.Query.Version = snmp::kVersion2c;
-  request.Query.PDUType = snmp::kPduSetRequest;
-  request.Query.Community = "unknown";
-  request.Query.AddVarbind("1.3.6.1.2.1.1.4.0", "x", snmp::kTypeOctetString);
-  EXPECT_FALSE(request.SendRequest());
-  EXPECT_EQ(request.HostIP, "0.0.0.0");
+  snmp::SnmpCredentials credentials;
+  credentials.community = "unknown";
+  snmp::SnmpSession session("127.0.0.1", port_, credentials, 500);
+  snmp::SnmpMessage query;
+  query.PDUType = snmp::kPduSetRequest;
+  query.AddVarbind("1.3.6.1.2.1.1.4.0", "x", snmp::kTypeOctetString);
+  snmp::SnmpMessage reply;
+  EXPECT_EQ(session.Exchange(query, reply), "no reply within 500 ms");
+  EXPECT_EQ(session.HostIP(), "0.0.0.0");
 }
 
 }  // namespace

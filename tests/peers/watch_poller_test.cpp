@@ -410,4 +410,40 @@ TEST(WatchPoller, SnmpV3RowsReadWhatSnmpdHolds) {
   }
 }
 
+TEST(WatchPoller, AnSnmpV3RowFollowsARestartedAgentsClockWithinThePoll) {
+  if (!SnmpdProcess::Installed()) GTEST_SKIP() << "snmpd is not installed (Debian package snmpd)";
+  SnmpdProcess agent;
+  ASSERT_TRUE(agent.Start(
+      "rocommunity quorin 127.0.0.1\ncreateUser md5 MD5 auth-pass-2\nrouser md5 auth\n"
+      "override 1.3.6.1.4.1.38783.9.1.0 integer 4242\n",
+      "quorin"))
+      << agent.Log();
+  snmp::SnmpV3Users().Set({{"md5", snmp::AuthModes::AuthMD5, "auth-pass-2", std::nullopt, ""}});
+  WatchRequest request;
+  request.kind = SourceKind::Snmp;
+  request.host = "127.0.0.1";
+  request.port = static_cast<std::uint16_t>(std::stoi(agent.Port()));
+  request.oid = "1.3.6.1.4.1.38783.9.1.0";
+  request.snmp.version = snmp::kVersion3;
+  request.snmp.user = "md5";
+  Poller poller;
+  poller.Commands().Add(1, request, 200);
+  const auto values = [](const std::vector<Sample>& samples) {
+    return std::count_if(samples.begin(), samples.end(),
+                         [](const Sample& s) { return s.status == SampleStatus::Value; });
+  };
+  ASSERT_TRUE(poller.WaitUntil([&](const auto& samples) { return values(samples) > 0; }));
+  // Restarted, the agent counts one more boot: it reports the poller's clock out of its time
+  // window, and the Get goes out again with the clock that report tells.
+  ASSERT_TRUE(agent.Restart()) << agent.Log();
+  const auto before = values(poller.Samples());
+  const bool polled =
+      poller.WaitUntil([&](const auto& samples) { return values(samples) > before; });
+  snmp::SnmpV3Users().Set({});
+  ASSERT_TRUE(polled);
+  for (const Sample& sample : poller.Samples()) {
+    EXPECT_EQ(sample.error.find("not in time window"), std::string::npos) << sample.error;
+  }
+}
+
 }  // namespace

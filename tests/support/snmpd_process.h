@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "net/socket.h"
-#include "snmp/snmp_request.h"
+#include "snmp/snmp_session.h"
 
 namespace testing_support {
 
@@ -105,14 +105,14 @@ class SnmpdProcess {
         pid_ = 0;
         return false;
       }
-      snmp::SnmpRequest probe;
-      probe.TargetPort = port_;
-      probe.Timeout = 200;
-      probe.Query.Version = snmp::kVersion2c;
-      probe.Query.Community = community_;
-      probe.Query.PDUType = snmp::kPduGetRequest;
-      probe.Query.AddVarbind("1.3.6.1.2.1.1.1.0", "", snmp::kTypeNull);
-      if (probe.SendRequest()) return true;
+      snmp::SnmpCredentials credentials;
+      credentials.community = community_;
+      snmp::SnmpSession probe("127.0.0.1", port_, credentials, 200);
+      snmp::SnmpMessage query;
+      query.PDUType = snmp::kPduGetRequest;
+      query.AddVarbind("1.3.6.1.2.1.1.1.0", "", snmp::kTypeNull);
+      snmp::SnmpMessage reply;
+      if (probe.Exchange(query, reply).empty()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

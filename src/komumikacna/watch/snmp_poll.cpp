@@ -19,23 +19,11 @@ std::string SnmpErrorStatusName(std::int32_t status) {
 
 }  // namespace
 
-snmp::SnmpMessage SnmpPollQuery(std::int32_t request_id, const WatchRequest& request) {
+snmp::SnmpMessage SnmpPollQuery(const WatchRequest& request) {
   snmp::SnmpMessage query;
   query.PDUType = snmp::kPduGetRequest;
-  query.ID = request_id;
   query.AddVarbind(request.oid, "", snmp::kTypeNull);
   return query;
-}
-
-std::optional<std::string> SnmpPollDatagram(std::int32_t request_id,
-                                            const WatchRequest& request) {
-  if (request.snmp.version != snmp::kVersion1 && request.snmp.version != snmp::kVersion2c) {
-    return std::nullopt;
-  }
-  snmp::SnmpMessage query = SnmpPollQuery(request_id, request);
-  query.Version = request.snmp.version;
-  query.Community = request.snmp.community;
-  return query.Encode();
 }
 
 PollOutcome SnmpPollOutcome(const snmp::SnmpMessage& reply) {

@@ -9,7 +9,8 @@
 #include <stop_token>
 #include <vector>
 
-#include "komumikacna/watch/device_slots.h"
+#include "komumikacna/watch/device_slots.h"  // the connection budget it keeps to
+#include "komumikacna/watch/poll_clock.h"
 #include "komumikacna/watch/sample_sink.h"
 #include "komumikacna/watch/watch_request.h"
 
@@ -57,10 +58,11 @@ class WatchCommands {
 };
 
 // The worker (worker.h): StartWorker<TWatchPollerTH>(commands, outlet). Calls the outlet on its
-// own thread; posts WatchPollerIdle from its destructor.
+// own thread; posts WatchPollerIdle from its destructor. Its time comes from `clock`.
 class TWatchPollerTH {
  public:
-  TWatchPollerTH(std::shared_ptr<WatchCommands> commands, std::shared_ptr<SampleSink> outlet);
+  TWatchPollerTH(std::shared_ptr<WatchCommands> commands, std::shared_ptr<SampleSink> outlet,
+                 std::shared_ptr<const PollClock> clock = std::make_shared<SystemPollClock>());
   ~TWatchPollerTH();
   TWatchPollerTH(const TWatchPollerTH&) = delete;
   TWatchPollerTH& operator=(const TWatchPollerTH&) = delete;
@@ -70,6 +72,7 @@ class TWatchPollerTH {
  private:
   std::shared_ptr<WatchCommands> commands_;
   std::shared_ptr<SampleSink> outlet_;
+  std::shared_ptr<const PollClock> clock_;
 };
 
 }  // namespace komumikacna::watch
