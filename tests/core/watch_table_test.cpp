@@ -1,14 +1,20 @@
 // The Watch table without a window: what samples do to their rows, scale and offset
-// re-expressing what is held, pausing, the rows pushes reach, and its sinks receiving what was
-// applied.
+// re-expressing what is held, pausing, the rows pushes reach, and its sinks (a recording among
+// them) receiving what was applied.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "komumikacna/watch/csv_recorder.h"
 #include "komumikacna/watch/watch_table.h"
 
 namespace {
@@ -39,6 +45,13 @@ Sample Failed(std::uint32_t row, std::int64_t time_ms, const std::string& why) {
 }
 Sample Skipped(std::uint32_t row, std::int64_t time_ms) {
   return {row, SampleStatus::Skipped, time_ms, 0, 0, {}};
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // Keeps what it is given, a batch per Flush.
@@ -154,6 +167,34 @@ TEST(WatchTable, PushedValuesReachTheRowsOfTheirDeviceAndFollowedElementsGetRows
 
   EXPECT_EQ(table.WatchedOn(Pushed("?", "Temperature"), {"A", "C", "B"}),
             (std::unordered_set<std::string>{"A", "B"}));
+}
+
+TEST(WatchTable, ARecordingWritesTheRowsSamplesAsShown) {
+  const std::string path =
+      ::testing::TempDir() + "watch_table_" + std::to_string(getpid()) + ".csv";
+  std::remove(path.c_str());
+  WatchTable table;
+  CsvRecorder recorder(table);
+  table.AddSink(recorder);
+  const std::uint32_t id = table.Add(Modbus(1000, ValueFormat::Int16), 1000).id;
+  ASSERT_TRUE(table.Rename(id, "Boiler, top"));
+  const std::uint32_t paused = table.Add(Pushed("A", "Temperature"), 1000).id;
+  table.SetPaused(paused, true);
+  AddBatch(table, {Value(id, 0, 1)});  // not recording yet
+  ASSERT_TRUE(recorder.Open(path));
+  table.SetScaling(id, 0.5, 1);
+  AddBatch(table, {Value(id, 1000, 3), Skipped(id, 2000), Failed(id, 3000, "timeout"),
+                   Value(paused, 3000, 9)});
+  ASSERT_TRUE(recorder.Write());
+  EXPECT_EQ(FileText(path), std::string(kCsvHeader) +
+                                "1970-01-01T00:00:01.000Z,\"Boiler, top\",127.0.0.2:502,"
+                                "Modbus 3:1000 int16 ABCD,2.5\r\n"
+                                "1970-01-01T00:00:03.000Z,\"Boiler, top\",127.0.0.2:502,"
+                                "Modbus 3:1000 int16 ABCD,\r\n");
+  EXPECT_EQ(recorder.LinesWritten(), 2u);
+  EXPECT_TRUE(recorder.Close());
+  table.RemoveSink(recorder);
+  std::remove(path.c_str());
 }
 
 }  // namespace

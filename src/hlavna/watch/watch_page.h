@@ -6,13 +6,11 @@
 #include <QRect>
 #include <QString>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "hlavna/pages/page.h"
 #include "komumikacna/watch/csv_recorder.h"
-#include "komumikacna/watch/sample.h"
 #include "komumikacna/watch/watch_request.h"
 #include "komumikacna/workers/worker.h"
 
@@ -94,7 +92,6 @@ class WatchPage : public Page {
   void ShowRecording();
   std::vector<std::uint32_t> SelectedIds() const;
   void SelectionChanged();
-  void ApplySamples(const std::vector<komumikacna::watch::Sample>& samples);
   void FlushRecording();
   void SayRecordingFailed(const std::string& why);
   void EnsurePoller();
@@ -113,5 +110,4 @@ class WatchPage : public Page {
   // While rows are removed one by one, the selection's changes wait for the end.
   bool removing_ = false;
   int idle_redraws_ = 0;
-  std::set<std::string> follow_all_;
 };
