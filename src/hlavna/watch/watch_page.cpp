@@ -65,6 +65,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
       redraw_timer_(new QTimer(this)),
       flush_timer_(new QTimer(this)),
       commands_(std::make_shared<WatchCommands>()),
+      outlet_(std::make_shared<WindowSampleOutlet>(this, model_->table())),
       recorder_(model_->table()) {
   model_->table().AddSink(recorder_);
   pauseB = NewButton(this, anchors_, "pauseB", "&Pause", QRect(16, 8, 72, 25),
@@ -226,25 +227,12 @@ void WatchPage::FitColumns() {
 
 WatchPage::~WatchPage() {
   poller_.RequestStop();
+  outlet_->Close();
   model_->table().RemoveSink(recorder_);
 }
 
-std::vector<NotifyCode> WatchPage::Codes() const {
-  return {NotifyCode::WatchSamples};
-}
-
-void WatchPage::HandleNotify(Notification& notification) {
-  if (notification.code == NotifyCode::WatchSamples) {
-    if (const auto* batch = std::get_if<komumikacna::SampleBatch>(&notification.payload)) {
-      AddBatch(model_->table(), batch->samples);
-    }
-  }
-}
-
 void WatchPage::EnsurePoller() {
-  if (!poller_.Running()) {
-    poller_ = StartWorker<TWatchPollerTH>(commands_, std::make_shared<WindowSampleOutlet>());
-  }
+  if (!poller_.Running()) poller_ = StartWorker<TWatchPollerTH>(commands_, outlet_);
 }
 
 void WatchPage::AddWatch(const WatchRequest& request) {

@@ -25,6 +25,7 @@ class QTableView;
 class QTimer;
 class TrendView;
 class WatchModel;
+class WindowSampleOutlet;
 namespace komumikacna::watch {
 class WatchCommands;
 }
@@ -34,11 +35,8 @@ class WatchPage : public Page {
 
  public:
   WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status);
-  // The poller is asked to end (not waited for).
+  // The poller is asked to end (not waited for); its batches still on their way are dropped.
   ~WatchPage() override;
-
-  std::vector<komumikacna::NotifyCode> Codes() const override;
-  void HandleNotify(Notification& notification) override;
 
   // Adds a row polled every " Poll interval ms " (pushed values are not polled).
   void AddWatch(const komumikacna::watch::WatchRequest& request);
@@ -101,6 +99,7 @@ class WatchPage : public Page {
   QTimer* redraw_timer_;
   QTimer* flush_timer_;
   std::shared_ptr<komumikacna::watch::WatchCommands> commands_;
+  std::shared_ptr<WindowSampleOutlet> outlet_;
   komumikacna::WorkerHandle poller_;
   komumikacna::watch::CsvRecorder recorder_;
   bool recording_failed_ = false;
