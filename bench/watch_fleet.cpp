@@ -200,8 +200,10 @@ void OpenLoop(Fleet& fleet, int seconds) {
 
 void Trend(Fleet& fleet) {
   WatchPage* watch = fleet.watch;
-  // Samples given to the table as the poller's are when they reach the window's thread.
+  // Samples given to the table as the poller's are when they reach the window's thread; they
+  // are not polls, so the relay does not count (nor hold) them.
   komumikacna::watch::WatchTable& table = watch->model()->table();
+  table.RemoveSink(fleet.relay);
   const WatchModel* model = fleet.model;
   // 10 rows of a day at 100 ms.
   const std::size_t rss_trend = bench_support::ResidentBytes();
@@ -311,6 +313,7 @@ void Trend(Fleet& fleet) {
               kManyRows, select_all, watch->TrendV->RowsDrawn());
   std::fflush(stdout);
   RemoveAllRows(watch);
+  table.AddSink(fleet.relay);
 }
 
 void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
