@@ -7,8 +7,8 @@ namespace komumikacna::watch {
 
 namespace {
 
-// Row ids are unique in the process, not per table: a batch posted by the poller of a page
-// that has gone (a window closed while polls were under way) then matches no row of another.
+// Row ids are unique in the process, not per table: a sample meant for a row of one table
+// (one window's) never lands on a row of another.
 std::uint32_t NextRowId() {
   static std::uint32_t next = 0;  // the window's thread only
   return ++next;
@@ -101,9 +101,7 @@ const WatchRow* WatchTable::Find(std::uint32_t id) const {
   return found == by_id_.end() ? nullptr : found->second;
 }
 
-WatchRow* WatchTable::FindMutable(std::uint32_t id) {
-  return const_cast<WatchRow*>(Find(id));
-}
+WatchRow* WatchTable::FindMutable(std::uint32_t id) { return const_cast<WatchRow*>(Find(id)); }
 
 int WatchTable::PositionOf(std::uint32_t id) const {
   for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -178,16 +176,14 @@ std::vector<WatchRequest> WatchTable::MissingPushRows(const std::string& device,
     request.kind = SourceKind::Push;
     request.host = device;
     request.element = name;
-    const bool listed = std::any_of(missing.begin(), missing.end(), [&](const WatchRequest& r) {
-      return SameRequest(r, request);
-    });
+    const bool listed = std::any_of(missing.begin(), missing.end(),
+                                    [&](const WatchRequest& r) { return SameRequest(r, request); });
     if (!listed && !Watched(request)) missing.push_back(std::move(request));
   }
   return missing;
 }
 
-std::vector<Sample> WatchTable::PushSamples(const std::string& device,
-                                            const PushedNumbers& numbers,
+std::vector<Sample> WatchTable::PushSamples(const std::string& device, const PushedNumbers& numbers,
                                             std::int64_t time_ms) const {
   std::vector<Sample> samples;
   for (const auto& row : rows_) {
