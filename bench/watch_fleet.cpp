@@ -66,24 +66,19 @@ using bench_support::RunUntil;
 constexpr const char* kModbusPort = "1502";
 constexpr const char* kSnmpPort = "1161";
 
-// Passes everything on to the window and counts the polls it carries, with their lateness.
-class Relay : public komumikacna::UiSink {
+// A sink of the Watch table: counts the polls that reach it, with their lateness.
+class Relay : public komumikacna::watch::SampleSink {
  public:
-  explicit Relay(TKOVRAF& window) : window_(window) {}
-  void Deliver(NotifyCode code, std::string text, komumikacna::Payload payload) override {
-    if (const auto* batch = std::get_if<komumikacna::SampleBatch>(&payload)) {
-      std::lock_guard guard(lock_);
-      for (const Sample& sample : batch->samples) {
-        if (sample.status == SampleStatus::Skipped) {
-          ++skipped_;
-          continue;
-        }
-        late_us_.push_back(sample.late_us);
-        if (sample.status == SampleStatus::Failed) ++failed_;
-      }
+  void Add(const Sample& sample) override {
+    std::lock_guard guard(lock_);
+    if (sample.status == SampleStatus::Skipped) {
+      ++skipped_;
+      return;
     }
-    window_.Deliver(code, std::move(text), std::move(payload));
+    late_us_.push_back(sample.late_us);
+    if (sample.status == SampleStatus::Failed) ++failed_;
   }
+  void Flush() override {}
   struct Counts {
     std::vector<std::int32_t> late_us;
     std::size_t skipped = 0;
@@ -98,7 +93,6 @@ class Relay : public komumikacna::UiSink {
   }
 
  private:
-  TKOVRAF& window_;
   std::mutex lock_;
   std::vector<std::int32_t> late_us_;
   std::size_t skipped_ = 0;
@@ -205,8 +199,11 @@ void OpenLoop(Fleet& fleet, int seconds) {
 }
 
 void Trend(Fleet& fleet) {
-  TKOVRAF& window = fleet.window;
   WatchPage* watch = fleet.watch;
+  // Samples given to the table as the poller's are when they reach the window's thread; they
+  // are not polls, so the relay does not count (nor hold) them.
+  komumikacna::watch::WatchTable& table = watch->model()->table();
+  table.RemoveSink(fleet.relay);
   const WatchModel* model = fleet.model;
   // 10 rows of a day at 100 ms.
   const std::size_t rss_trend = bench_support::ResidentBytes();
@@ -221,17 +218,18 @@ void Trend(Fleet& fleet) {
     request.element = "Temperature";
     watch->AddWatch(request);
     const std::uint32_t id = model->At(model->Count() - 1).id;
-    komumikacna::SampleBatch batch;
+    std::vector<Sample> batch;
     for (int i = 0; i < kSamples; ++i) {
       const bool gap = i % 100'000 == 50'000;
-      batch.samples.push_back({id, gap ? SampleStatus::Failed : SampleStatus::Value,
+      batch.push_back({id, gap ? SampleStatus::Failed : SampleStatus::Value,
                                now - static_cast<std::int64_t>(kSamples - i) * 100, 0,
                                20 + 5 * std::sin(i / 3000.0 + row), gap ? "timeout" : ""});
-      if (batch.samples.size() >= 50'000) {
-        window.HandleNotify(NotifyCode::WatchSamples, {}, std::exchange(batch, {}));
+      if (batch.size() >= 50'000) {
+        AddBatch(table, batch);
+        batch.clear();
       }
     }
-    window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(batch));
+    AddBatch(table, batch);
   }
   std::size_t trend_held = 0;
   for (std::size_t i = 0; i < model->Count(); ++i) trend_held += model->At(i).history->Size();
@@ -260,14 +258,14 @@ void Trend(Fleet& fleet) {
   std::int64_t right = QDateTime::currentMSecsSinceEpoch();
   std::vector<double> redraws;
   for (int round = 0; round < 10; ++round) {
-    komumikacna::SampleBatch batch;
+    std::vector<Sample> batch;
     for (std::size_t i = model->Count() - 10; i < model->Count(); ++i) {
       for (int k = 1; k <= 3; ++k) {
-        batch.samples.push_back({model->At(i).id, SampleStatus::Value, right + k * 80, 0,
+        batch.push_back({model->At(i).id, SampleStatus::Value, right + k * 80, 0,
                                  20 + 5 * std::sin(static_cast<double>(right + k * 80) / 3e5), ""});
       }
     }
-    window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(batch));
+    AddBatch(table, batch);
     right += 250;
     redraws.push_back(timed([&] {
       watch->TrendV->RedrawNow(right);
@@ -298,14 +296,14 @@ void Trend(Fleet& fleet) {
     request.element = "Temperature";
     watch->AddWatch(request);
   }
-  komumikacna::SampleBatch values;
+  std::vector<Sample> values;
   for (std::size_t i = 0; i < model->Count(); ++i) {
     for (int k = 0; k < 60; ++k) {
-      values.samples.push_back({model->At(i).id, SampleStatus::Value, now - 60'000 + k * 1000, 0,
+      values.push_back({model->At(i).id, SampleStatus::Value, now - 60'000 + k * 1000, 0,
                                 static_cast<double>((static_cast<std::size_t>(k) + i) % 17), ""});
     }
   }
-  window.HandleNotify(NotifyCode::WatchSamples, {}, std::move(values));
+  AddBatch(table, values);
   watch->spanCB->setCurrentIndex(0);  // 1 min
   const double select_all = timed([&] {
     watch->WatchTV->selectAll();
@@ -315,6 +313,7 @@ void Trend(Fleet& fleet) {
               kManyRows, select_all, watch->TrendV->RowsDrawn());
   std::fflush(stdout);
   RemoveAllRows(watch);
+  table.AddSink(fleet.relay);
 }
 
 void ClosedLoop(Fleet& fleet, int closed_seconds, int closed_rows) {
@@ -436,9 +435,9 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> addresses = discovery->DeviceHosts();
   RunFor(500ms);  // the servers that start with the window settle
-  Relay relay(window);
-  komumikacna::SetMainWindowHandle(&relay);
   WatchPage* watch = window.WatchTAB;
+  Relay relay;
+  watch->model()->table().AddSink(relay);
   const WatchModel* model = watch->model();
   window.StrankyT->setCurrentWidget(watch);
   std::printf("watch_fleet: %d simulated controllers on loopback, the offscreen window\n", count);
@@ -457,6 +456,6 @@ int main(int argc, char** argv) {
   if (only.empty() || only == "open") OpenLoop(fleet, seconds);
   if (only.empty() || only == "trend") Trend(fleet);
   if (only.empty() || only == "closed") ClosedLoop(fleet, closed_seconds, closed_rows);
-  komumikacna::SetMainWindowHandle(&window);
+  watch->model()->table().RemoveSink(relay);
   return 0;
 }

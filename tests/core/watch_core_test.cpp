@@ -330,34 +330,35 @@ std::string FileText(const std::string& path) {
 TEST(CsvRecorder, AppendsKeepsWhatTheFileCannotTakeAndMakesARemovedFileAgain) {
   const std::string path = ::testing::TempDir() + "watch_" + std::to_string(getpid()) + ".csv";
   std::remove(path.c_str());
-  CsvRecorder recorder;
+  const WatchTable rows{};
+  CsvRecorder recorder(rows);
   ASSERT_TRUE(recorder.Open(path));
-  recorder.Add(CsvLine(1000, "a", "d", "s", 1.5));
-  ASSERT_TRUE(recorder.Flush());
+  recorder.AddLine(CsvLine(1000, "a", "d", "s", 1.5));
+  ASSERT_TRUE(recorder.Write());
   EXPECT_EQ(FileText(path), std::string(kCsvHeader) + "1970-01-01T00:00:01.000Z,a,d,s,1.5\r\n");
 
   // Removed while recording: the next lines go to a file made again at the path.
   std::remove(path.c_str());
-  recorder.Add(CsvLine(2000, "a", "d", "s", 2));
-  ASSERT_TRUE(recorder.Flush());
+  recorder.AddLine(CsvLine(2000, "a", "d", "s", 2));
+  ASSERT_TRUE(recorder.Write());
   EXPECT_EQ(FileText(path), std::string(kCsvHeader) + "1970-01-01T00:00:02.000Z,a,d,s,2\r\n");
   EXPECT_TRUE(recorder.Close());
   std::remove(path.c_str());
 
   // A full disk: nothing is written, nothing is lost, the reason is given.
-  CsvRecorder full;
+  CsvRecorder full(rows);
   ASSERT_TRUE(full.Open("/dev/full"));
   const std::string line = CsvLine(3000, "a", "d", "s", 3);
-  full.Add(line);
-  EXPECT_FALSE(full.Flush());
+  full.AddLine(line);
+  EXPECT_FALSE(full.Write());
   EXPECT_EQ(full.Error(), "Cannot write /dev/full: No space left on device");
   EXPECT_EQ(full.PendingBytes(), line.size());
-  full.Add(line);
-  EXPECT_FALSE(full.Flush());
+  full.AddLine(line);
+  EXPECT_FALSE(full.Write());
   EXPECT_EQ(full.PendingBytes(), 2 * line.size());
 
   // A file that cannot be made says why.
-  CsvRecorder nowhere;
+  CsvRecorder nowhere(rows);
   EXPECT_FALSE(nowhere.Open("/nonexistent-dir/x.csv"));
   EXPECT_EQ(nowhere.Error(), "Cannot open /nonexistent-dir/x.csv: No such file or directory");
 }

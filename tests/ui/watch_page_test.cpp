@@ -91,9 +91,9 @@ class WatchPageTest : public QObject {
     return Model()->data(Model()->index(row, column), Qt::DisplayRole).toString();
   }
   void SelectAll() { Watch()->WatchTV->selectAll(); }
-  // A batch of samples handled as the poller's would be.
+  // A batch of samples handled as the poller's is when it reaches the window's thread.
   void Deliver(const std::vector<Sample>& samples) {
-    window_->HandleNotify(NotifyCode::WatchSamples, {}, komumikacna::SampleBatch{samples});
+    AddBatch(Model()->table(), samples);
   }
   void DeliverPush(const std::string& body) {
     window_->HandleNotify(NotifyCode::PushLastData, body, {});

@@ -111,7 +111,8 @@ void TrendView::RedrawNow(std::int64_t now_ms) {
                                                 : std::move(found->second))
             .first->second;
     cache.Update(*row->history, from, column_ms);
-    DrawnRow drawn{id, row->name, kColours[drawn_.size()], cache.Segments(now_ms)};
+    DrawnRow drawn{id, QString::fromStdString(row->name), kColours[drawn_.size()],
+                   cache.Segments(now_ms)};
     // The columns hold readings; the trend draws them in the row's units of now.
     for (auto& segment : drawn.segments) {
       for (auto& point : segment) {
@@ -172,7 +173,7 @@ QString TrendView::Summary() const {
   for (const DrawnRow& drawn : drawn_) {
     const WatchRow* row = model_->Find(drawn.id);
     if (row == nullptr) continue;
-    parts << row->name + QStringLiteral(": ") +
+    parts << QString::fromStdString(row->name) + QStringLiteral(": ") +
                  (row->value ? ValueText(row->Shown(*row->value)) : QStringLiteral("(no value)"));
   }
   if (!CappedText().isEmpty()) parts << CappedText();
@@ -416,7 +417,8 @@ void TrendView::ShowPointer(QPointF at) {
     const std::size_t after = row->history->LowerBound(time + 1);
     if (after == 0) continue;
     const double value = row->Shown(row->history->ValueAt(after - 1));
-    text += QStringLiteral("\n") + row->name + QStringLiteral(": ") +
+    text += QStringLiteral("\n") + QString::fromStdString(row->name) +
+            QStringLiteral(": ") +
             (std::isnan(value) ? QStringLiteral("(no value)") : ValueText(value));
   }
   pointer_text_ = text;

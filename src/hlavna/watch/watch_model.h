@@ -1,18 +1,12 @@
-// The watched values as a table model: one record per row, its last value, range and counts,
-// and its history for the trend.
+// The Watch table as a table model: one row per watched value, its last value, range and
+// counts. The rules live in the table; this shows them, and says what each change altered.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QString>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
-#include "komumikacna/watch/sample.h"
-#include "komumikacna/watch/sample_history.h"
-#include "komumikacna/watch/watch_request.h"
+#include "komumikacna/watch/watch_table.h"
 
 enum WatchColumn : int {
   kWatchName,
@@ -27,33 +21,10 @@ enum WatchColumn : int {
   kWatchColumnCount,
 };
 
-struct WatchRow {
-  std::uint32_t id = 0;
-  QString name;
-  komumikacna::watch::WatchRequest request;
-  int interval_ms = 1000;
-  // What a reading shows and records: reading * scale + offset. Readings are kept raw (the
-  // value, its range and the history), so a new scale or offset re-expresses all of them.
-  double scale = 1;
-  double offset = 0;
-  bool paused = false;
-  std::optional<double> value;  // the last reading
-  std::optional<double> min, max;  // of the readings
-  std::uint64_t samples = 0;
-  std::uint64_t errors = 0;
-  std::uint64_t skipped = 0;
-  QString last_error;
-  std::int64_t updated_ms = 0;
-  std::unique_ptr<komumikacna::watch::SampleHistory> history;  // readings (NaN: a failed poll)
+using komumikacna::watch::WatchRow;
 
-  double Shown(double reading) const { return reading * scale + offset; }
-  std::optional<double> ShownValue() const;
-  // The range as shown: a negative scale turns it over.
-  std::optional<double> ShownMin() const;
-  std::optional<double> ShownMax() const;
-};
-
-class WatchModel : public QAbstractTableModel {
+// A sink of its own table: each batch applied shows as one update.
+class WatchModel : public QAbstractTableModel, private komumikacna::watch::SampleSink {
   Q_OBJECT
 
  public:
@@ -66,38 +37,32 @@ class WatchModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
-  // Adds a row and returns it.
+  // The rows and their rules; samples are given to it (a sink).
+  komumikacna::watch::WatchTable& table() { return table_; }
+
+  // The table's changes, shown. See WatchTable for what each does.
   const WatchRow& Add(const komumikacna::watch::WatchRequest& request, int interval_ms);
   // Removes the rows of these ids, each run of neighbouring rows at once.
   void Remove(const std::vector<std::uint32_t>& ids);
   void SetPaused(std::uint32_t id, bool paused);
-  // The row's history, range and value are shown in the new units from now on.
-  void SetScaling(std::uint32_t id, double scale, double offset);
-  // A row polled at another interval keeps its history, now room for 24 h at the new one (the
-  // oldest samples dropped when that holds fewer).
-  void SetInterval(std::uint32_t id, int interval_ms);
-  // A row's request changed (its word order): its readings start again.
-  void SetRequest(std::uint32_t id, const komumikacna::watch::WatchRequest& request);
+  bool SetScaling(std::uint32_t id, double scale, double offset);
+  bool SetInterval(std::uint32_t id, int interval_ms);
+  bool SetWordOrder(std::uint32_t id, komumikacna::watch::WordOrder order);
 
-  std::size_t Count() const { return rows_.size(); }
-  const WatchRow& At(std::size_t position) const { return *rows_[position]; }
-  const WatchRow* Find(std::uint32_t id) const;
-  int PositionOf(std::uint32_t id) const;
-
-  // A sample of a row: its reading kept and shown; nothing when the row is gone, or for a
-  // skipped turn (counted only). Returns the value as shown (NaN for a failed poll).
-  std::optional<double> Apply(const komumikacna::watch::Sample& sample);
-  // Shows what the last Apply calls changed (one update for a batch).
-  void Refresh();
+  std::size_t Count() const { return table_.Count(); }
+  const WatchRow& At(std::size_t position) const { return table_.At(position); }
+  const WatchRow* Find(std::uint32_t id) const { return table_.Find(id); }
 
  signals:
   void renamed(std::uint32_t id);
+  // A batch of samples has been applied to the rows.
+  void samplesApplied();
 
  private:
-  WatchRow* FindMutable(std::uint32_t id);
+  void Add(const komumikacna::watch::Sample& sample) override;
+  void Flush() override;
   // Every column of the row shows anew.
   void RowChanged(std::uint32_t id);
 
-  std::vector<std::unique_ptr<WatchRow>> rows_;
-  std::unordered_map<std::uint32_t, WatchRow*> by_id_;
+  komumikacna::watch::WatchTable table_;
 };

@@ -18,7 +18,6 @@
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 #include "hlavna/logs/display_text.h"
@@ -29,7 +28,6 @@
 #include "hlavna/window/controls.h"
 #include "hlavna/window/event_hook.h"
 #include "komumikacna/watch/push_values.h"
-#include "komumikacna/watch/sample.h"
 #include "komumikacna/watch/watch_poller.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -66,7 +64,10 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
       model_(new WatchModel(this)),
       redraw_timer_(new QTimer(this)),
       flush_timer_(new QTimer(this)),
-      commands_(std::make_shared<WatchCommands>()) {
+      commands_(std::make_shared<WatchCommands>()),
+      outlet_(std::make_shared<WindowSampleOutlet>(this, model_->table())),
+      recorder_(model_->table()) {
+  model_->table().AddSink(recorder_);
   pauseB = NewButton(this, anchors_, "pauseB", "&Pause", QRect(16, 8, 72, 25),
                      " Stop polling the selected rows ");
   resumeB = NewButton(this, anchors_, "resumeB", "Res&ume", QRect(92, 8, 72, 25),
@@ -172,6 +173,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   connect(WatchTV->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &WatchPage::SelectionChanged);
   connect(model_, &WatchModel::renamed, this, [this] { RedrawTrend(); });
+  connect(model_, &WatchModel::samplesApplied, this, [this] { trend_dirty_ = true; });
   EventHook::Install(WatchTV, QEvent::KeyPress, [this](QEvent* event) {
     // While a name is edited its keys go to the editor, not here.
     if (static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) return false;
@@ -223,24 +225,14 @@ void WatchPage::FitColumns() {
   }
 }
 
-WatchPage::~WatchPage() { poller_.RequestStop(); }
-
-std::vector<NotifyCode> WatchPage::Codes() const {
-  return {NotifyCode::WatchSamples};
-}
-
-void WatchPage::HandleNotify(Notification& notification) {
-  if (notification.code == NotifyCode::WatchSamples) {
-    if (const auto* batch = std::get_if<komumikacna::SampleBatch>(&notification.payload)) {
-      ApplySamples(batch->samples);
-    }
-  }
+WatchPage::~WatchPage() {
+  poller_.RequestStop();
+  outlet_->Close();
+  model_->table().RemoveSink(recorder_);
 }
 
 void WatchPage::EnsurePoller() {
-  if (!poller_.Running()) {
-    poller_ = StartWorker<TWatchPollerTH>(commands_, std::make_shared<WindowSampleOutlet>());
-  }
+  if (!poller_.Running()) poller_ = StartWorker<TWatchPollerTH>(commands_, outlet_);
 }
 
 void WatchPage::AddWatch(const WatchRequest& request) {
@@ -252,23 +244,14 @@ void WatchPage::AddWatch(const WatchRequest& request) {
   if (WatchTV->selectionModel()->selectedRows().isEmpty()) {
     WatchTV->selectRow(model_->rowCount() - 1);
   }
-  status_->showMessage(QStringLiteral("Watching ") + row.name + QStringLiteral(" on ") +
+  status_->showMessage(QStringLiteral("Watching ") + QString::fromStdString(row.name) +
+                       QStringLiteral(" on ") +
                        QString::fromStdString(DeviceText(request)));
 }
 
 void WatchPage::AddWatchOnDevices(const WatchRequest& request,
                                   const std::vector<std::string>& hosts) {
-  // One pass over the rows finds the hosts already watched with this request.
-  std::unordered_set<std::string> watched;
-  const std::unordered_set<std::string> wanted(hosts.begin(), hosts.end());
-  for (std::size_t i = 0; i < model_->Count(); ++i) {
-    const WatchRequest& existing = model_->At(i).request;
-    if (wanted.count(existing.host) != 0) {
-      WatchRequest same = request;
-      same.host = existing.host;
-      if (SameRequest(existing, same)) watched.insert(existing.host);
-    }
-  }
+  std::unordered_set<std::string> watched = model_->table().WatchedOn(request, hosts);
   std::size_t added = 0;
   for (const std::string& host : hosts) {
     if (!watched.insert(host).second) continue;  // watched already, or listed twice
@@ -283,7 +266,7 @@ void WatchPage::AddWatchOnDevices(const WatchRequest& request,
 }
 
 void WatchPage::FollowOnAllDevices(const std::string& element) {
-  follow_all_.insert(element);
+  model_->table().FollowOnAllDevices(element);
   status_->showMessage(QStringLiteral("Watching ") + QString::fromStdString(element) +
                        QStringLiteral(" of every device that pushes it"));
 }
@@ -292,44 +275,10 @@ void WatchPage::FollowPush(const std::string& body) {
   const std::string device = PushDeviceId(body);
   if (device.empty()) return;
   const auto numbers = PushNumbers(body);
-  // New devices pushing an element followed on all devices get their row.
-  for (const auto& [name, value] : numbers) {
-    if (follow_all_.count(name) == 0) continue;
-    WatchRequest request;
-    request.kind = SourceKind::Push;
-    request.host = device;
-    request.element = name;
-    bool known = false;
-    for (std::size_t i = 0; i < model_->Count() && !known; ++i) {
-      known = SameRequest(model_->At(i).request, request);
-    }
-    if (!known) AddWatch(request);
-  }
-  const std::int64_t now = NowMs();
-  std::vector<Sample> samples;
-  for (std::size_t i = 0; i < model_->Count(); ++i) {
-    const WatchRow& row = model_->At(i);
-    if (row.request.kind != SourceKind::Push || row.request.host != device) continue;
-    for (const auto& [name, value] : numbers) {
-      if (name == row.request.element) {
-        samples.push_back({row.id, SampleStatus::Value, now, 0, value, {}});
-      }
-    }
-  }
-  if (!samples.empty()) ApplySamples(samples);
-}
-
-void WatchPage::ApplySamples(const std::vector<Sample>& samples) {
-  for (const Sample& sample : samples) {
-    const auto kept = model_->Apply(sample);
-    if (!kept || !recorder_.IsOpen()) continue;
-    const WatchRow* row = model_->Find(sample.row);
-    recorder_.Add(CsvLine(sample.time_ms, DisplayToBytes(row->name), DeviceText(row->request),
-                          SourceText(row->request),
-                          std::isnan(*kept) ? std::nullopt : std::optional<double>(*kept)));
-  }
-  trend_dirty_ = true;
-  model_->Refresh();
+  WatchTable& table = model_->table();
+  for (const WatchRequest& request : table.MissingPushRows(device, numbers)) AddWatch(request);
+  const std::vector<Sample> samples = table.PushSamples(device, numbers, NowMs());
+  if (!samples.empty()) AddBatch(table, samples);
 }
 
 std::vector<std::uint32_t> WatchPage::SelectedIds() const {
@@ -359,8 +308,7 @@ void WatchPage::SelectionChanged() {
   }
   // A word order means something only to a Modbus row that reads two registers.
   orderCB->setEnabled(std::any_of(ids.begin(), ids.end(), [this](std::uint32_t id) {
-    const WatchRequest& request = model_->Find(id)->request;
-    return request.kind == SourceKind::Modbus && RegisterCount(request.format) == 2;
+    return TakesWordOrder(model_->Find(id)->request);
   }));
   RedrawTrend();
 }
@@ -386,22 +334,12 @@ void WatchPage::ApplyPropertiesClick() {
   const double scale = scaleSPE->value();
   const double offset = offsetSPE->value();
   QStringList rescaled;
+  const auto order = static_cast<WordOrder>(orderCB->currentIndex());
   for (const std::uint32_t id : SelectedIds()) {
     const WatchRow* row = model_->Find(id);
-    if (row->scale != scale || row->offset != offset) {
-      model_->SetScaling(id, scale, offset);
-      rescaled << row->name;
-    }
-    const auto order = static_cast<WordOrder>(orderCB->currentIndex());
-    const bool reorder = orderCB->isEnabled() && row->request.kind == SourceKind::Modbus &&
-                         RegisterCount(row->request.format) == 2 && row->request.order != order;
-    const bool retime = row->interval_ms != intervalSPE->value();
-    if (reorder) {
-      WatchRequest request = row->request;
-      request.order = order;
-      model_->SetRequest(id, request);
-    }
-    if (retime) model_->SetInterval(id, intervalSPE->value());
+    if (model_->SetScaling(id, scale, offset)) rescaled << QString::fromStdString(row->name);
+    const bool reorder = orderCB->isEnabled() && model_->SetWordOrder(id, order);
+    const bool retime = model_->SetInterval(id, intervalSPE->value());
     if ((reorder || retime) && row->request.kind != SourceKind::Push) {
       commands_->Add(id, row->request, row->interval_ms);
       if (row->paused) commands_->SetPaused(id, true);
@@ -478,7 +416,7 @@ void WatchPage::ShowRecording() {
 }
 
 void WatchPage::FlushRecording() {
-  const bool flushed = recorder_.Flush();
+  const bool flushed = recorder_.Write();
   ShowRecording();
   if (flushed) {
     recording_failed_ = false;

@@ -6,13 +6,11 @@
 #include <QRect>
 #include <QString>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "hlavna/pages/page.h"
 #include "komumikacna/watch/csv_recorder.h"
-#include "komumikacna/watch/sample.h"
 #include "komumikacna/watch/watch_request.h"
 #include "komumikacna/workers/worker.h"
 
@@ -27,6 +25,7 @@ class QTableView;
 class QTimer;
 class TrendView;
 class WatchModel;
+class WindowSampleOutlet;
 namespace komumikacna::watch {
 class WatchCommands;
 }
@@ -36,11 +35,8 @@ class WatchPage : public Page {
 
  public:
   WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status);
-  // The poller is asked to end (not waited for).
+  // The poller is asked to end (not waited for); its batches still on their way are dropped.
   ~WatchPage() override;
-
-  std::vector<komumikacna::NotifyCode> Codes() const override;
-  void HandleNotify(Notification& notification) override;
 
   // Adds a row polled every " Poll interval ms " (pushed values are not polled).
   void AddWatch(const komumikacna::watch::WatchRequest& request);
@@ -94,7 +90,6 @@ class WatchPage : public Page {
   void ShowRecording();
   std::vector<std::uint32_t> SelectedIds() const;
   void SelectionChanged();
-  void ApplySamples(const std::vector<komumikacna::watch::Sample>& samples);
   void FlushRecording();
   void SayRecordingFailed(const std::string& why);
   void EnsurePoller();
@@ -104,6 +99,7 @@ class WatchPage : public Page {
   QTimer* redraw_timer_;
   QTimer* flush_timer_;
   std::shared_ptr<komumikacna::watch::WatchCommands> commands_;
+  std::shared_ptr<WindowSampleOutlet> outlet_;
   komumikacna::WorkerHandle poller_;
   komumikacna::watch::CsvRecorder recorder_;
   bool recording_failed_ = false;
@@ -113,5 +109,4 @@ class WatchPage : public Page {
   // While rows are removed one by one, the selection's changes wait for the end.
   bool removing_ = false;
   int idle_redraws_ = 0;
-  std::set<std::string> follow_all_;
 };

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace komumikacna::watch {
 
@@ -82,7 +84,18 @@ bool CsvRecorder::StillAtPath() const {
   return at_path.st_dev == open_file.st_dev && at_path.st_ino == open_file.st_ino;
 }
 
-void CsvRecorder::Add(std::string line) {
+void CsvRecorder::Add(const Sample& sample) {
+  if (!IsOpen() || sample.status == SampleStatus::Skipped) return;
+  const WatchRow* row = rows_.Find(sample.row);
+  if (row == nullptr) return;
+  const double shown = row->Shown(sample.status == SampleStatus::Value
+                                      ? sample.value
+                                      : std::numeric_limits<double>::quiet_NaN());
+  AddLine(CsvLine(sample.time_ms, row->name, DeviceText(row->request), SourceText(row->request),
+                  std::isnan(shown) ? std::nullopt : std::optional<double>(shown)));
+}
+
+void CsvRecorder::AddLine(std::string line) {
   if (path_.empty()) return;
   pending_ += line;
   ++lines_waiting_;
@@ -99,7 +112,7 @@ void CsvRecorder::Add(std::string line) {
   pending_.erase(written_, cut - written_);
 }
 
-bool CsvRecorder::Flush() {
+bool CsvRecorder::Write() {
   if (path_.empty()) return true;
   if (fd_ >= 0 && !StillAtPath()) {  // removed or replaced: made again at its path
     ::close(fd_);
@@ -128,7 +141,7 @@ bool CsvRecorder::Flush() {
 
 bool CsvRecorder::Close() {
   bool ok = true;
-  if (!path_.empty()) ok = Flush();
+  if (!path_.empty()) ok = Write();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_.clear();

@@ -1,5 +1,6 @@
 // Recording samples to a CSV file: one line per sample, "time,name,device,source,value",
-// the time in ISO 8601 UTC with milliseconds, fields quoted as RFC 4180 says.
+// the time in ISO 8601 UTC with milliseconds, fields quoted as RFC 4180 says. The recorder is
+// a sink of the Watch table: the row of each sample it is given is read there.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "komumikacna/watch/watch_table.h"
 
 namespace komumikacna::watch {
 
@@ -21,25 +24,31 @@ std::string CsvLine(std::int64_t time_ms, std::string_view name, std::string_vie
 
 inline constexpr char kCsvHeader[] = "time,name,device,source,value\r\n";
 
-// Lines wait in memory until Flush writes them; what the file does not take stays for the
-// next Flush (a full disk, a failed write), within kMaxPendingBytes (the oldest go first,
+// Lines wait in memory until Write writes them; what the file does not take stays for the
+// next Write (a full disk, a failed write), within kMaxPendingBytes (the oldest go first,
 // counted). A file removed or replaced while recording is made again at its path.
-class CsvRecorder {
+class CsvRecorder : public SampleSink {
  public:
   static constexpr std::size_t kMaxPendingBytes = 64u << 20;
 
-  CsvRecorder() = default;
-  ~CsvRecorder();
+  // The samples' rows are read from `rows`, which must outlive the recorder.
+  explicit CsvRecorder(const WatchTable& rows) : rows_(rows) {}
+  ~CsvRecorder() override;
   CsvRecorder(const CsvRecorder&) = delete;
   CsvRecorder& operator=(const CsvRecorder&) = delete;
 
   // Opens the file for appending (made when missing; the header first when empty).
   bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
-  void Add(std::string line);
+  // While open, a line for a sample its row has taken: the row's name, device and source, and
+  // the value as shown.
+  void Add(const Sample& sample) override;
+  // Nothing: lines reach the file when Write is called, not a system call for every batch.
+  void Flush() override {}
+  void AddLine(std::string line);
   // Writes what waits; false, with the reason in Error(), when the file did not take all.
-  bool Flush();
-  // Flushes and closes; false when lines could not be written.
+  bool Write();
+  // Writes and closes; false when lines could not be written.
   bool Close();
 
   const std::string& Error() const { return error_; }
@@ -53,6 +62,7 @@ class CsvRecorder {
   bool OpenAt();
   bool StillAtPath() const;
 
+  const WatchTable& rows_;
   std::string path_;
   int fd_ = -1;
   std::string pending_;

@@ -1,5 +1,5 @@
-// One reading of a watched value, as the poller hands it to the window (in batches, the
-// payload of a WatchSamples notification).
+// One reading of a watched value, as the poller hands it to its outlet (in batches) and the
+// Watch table takes it.
 #pragma once
 
 #include <cstdint>

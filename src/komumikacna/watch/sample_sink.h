@@ -2,6 +2,8 @@
 // outlet implements.
 #pragma once
 
+#include <vector>
+
 #include "komumikacna/watch/sample.h"
 
 namespace komumikacna::watch {
@@ -14,5 +16,11 @@ class SampleSink {
   // The samples added since the last Flush form a batch: pass them on now.
   virtual void Flush() = 0;
 };
+
+// Hands a batch to a sink: each sample, then Flush.
+inline void AddBatch(SampleSink& sink, const std::vector<Sample>& batch) {
+  for (const Sample& sample : batch) sink.Add(sample);
+  sink.Flush();
+}
 
 }  // namespace komumikacna::watch

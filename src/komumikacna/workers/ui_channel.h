@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "komumikacna/watch/sample.h"
 #include "text/line_store.h"
 
 namespace komumikacna {
@@ -50,7 +49,6 @@ enum class NotifyCode : int {
   PushLastData = 1080,
   PushLogAdd = 1081,
   PushSize = 1088,
-  WatchSamples = 1095,  // a batch of watched values (payload: SampleBatch)
   StartHttpServer = 1089,
   StartTrapServer = 1090,
   AutoStart = 2001,
@@ -80,13 +78,7 @@ struct TextRows {
   std::vector<std::vector<std::string>> rows;
   bool operator==(const TextRows&) const = default;
 };
-// WatchSamples: the Watch poller's readings, in the order they came.
-struct SampleBatch {
-  std::vector<watch::Sample> samples;
-  bool operator==(const SampleBatch&) const = default;
-};
-using Payload =
-    std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket, TextRows, SampleBatch>;
+using Payload = std::variant<std::monostate, ByteSize, PushProgress, DeviceRowTicket, TextRows>;
 
 // Receives notifications; the window implements it by queueing an event to itself.
 // Deliver may be called from any thread and must not block.
