@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "hlavna/pages/data_page.h"
 #include "hlavna/logs/log_view.h"
+#include "hlavna/pages/data_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "window_bench_support.h"
 
 namespace {

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "hlavna/devices/device_columns.h"
-#include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
+#include "net/local_addresses.h"
 #include "net/socket.h"
 #include "run_program.h"
 #include "sim_process.h"

@@ -36,8 +36,8 @@
 
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "window_bench_support.h"
 
 namespace {

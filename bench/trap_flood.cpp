@@ -35,12 +35,12 @@
 #include <thread>
 #include <vector>
 
+#include "hlavna/logs/log_view.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/trap_page.h"
-#include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "snmp/snmp_message.h"
 #include "snmp/usm_users.h"
 #include "usm_test_message.h"

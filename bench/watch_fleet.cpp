@@ -48,9 +48,9 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/watch/sample.h"
+#include "net/local_addresses.h"
 #include "sim_process.h"
 #include "window_bench_support.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "snmp/snmp_message.h"
 #include "komumikacna/traps/trap_receiver.h"
+#include "snmp/snmp_message.h"
 #include "snmp/usm_crypto.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "net/clock.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/clock.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 namespace {

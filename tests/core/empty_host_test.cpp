@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "komumikacna/discovery/discovery.h"
+#include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/http/http_get_worker.h"
 #include "komumikacna/modbus/modbus.h"
-#include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/tcp_exchange.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "snmp/snmp_get_set.h"
 #include "test_support.h"
 

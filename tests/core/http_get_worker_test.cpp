@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "komumikacna/http/http_requests.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "scripted_server.h"
 #include "test_support.h"
 

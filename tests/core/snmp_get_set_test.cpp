@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "net/socket.h"
 #include "loopback_snmp_agent.h"
+#include "net/socket.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_session.h"
 #include "snmp_test_bytes.h"

@@ -5,9 +5,9 @@
 #include <regex>
 
 #include "komumikacna/http/http_requests.h"
+#include "komumikacna/settings.h"
 #include "net/clock.h"
 #include "net/local_addresses.h"
-#include "komumikacna/settings.h"
 
 using namespace komumikacna;
 

@@ -9,8 +9,8 @@
 
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
-#include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/traps/trap_receiver.h"
+#include "komumikacna/workers/ui_channel.h"
 #include "snmp_test_bytes.h"
 
 namespace komumikacna {

@@ -38,9 +38,9 @@
 #include "komumikacna/discovery/discovery.h"
 #include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "test_support.h"
 
 using enum komumikacna::NotifyCode;

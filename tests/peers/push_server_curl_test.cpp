@@ -26,10 +26,10 @@
 #include "komumikacna/http/push_server.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
-#include "recorded_events.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
+#include "recorded_events.h"
 #include "run_program.h"
 #include "test_support.h"
 

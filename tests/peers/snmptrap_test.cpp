@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "komumikacna/settings.h"
-#include "net/socket.h"
+#include "komumikacna/traps/trap_receiver.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
-#include "run_program.h"
-#include "komumikacna/traps/trap_receiver.h"
-#include "snmp/usm_users.h"
+#include "net/socket.h"
 #include "recorded_events.h"
+#include "run_program.h"
+#include "snmp/usm_users.h"
 #include "test_support.h"
 
 namespace snmp {

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "komumikacna/discovery/model_firmware.h"
 #include "komumikacna/http/http_get_worker.h"
 #include "komumikacna/modbus/modbus.h"
-#include "komumikacna/discovery/model_firmware.h"
-#include "net/socket.h"
 #include "komumikacna/tcp_exchange.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 #include "private_network.h"
 #include "test_support.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "komumikacna/discovery/discovery.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
 #include "sim_process.h"
 #include "test_support.h"
 

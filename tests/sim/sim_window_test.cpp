@@ -15,10 +15,10 @@
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
-#include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
-#include "net/local_addresses.h"
+#include "hlavna/window/tkovraf.h"
 #include "komumikacna/settings.h"
+#include "net/local_addresses.h"
 #include "shown_lines.h"
 #include "sim_process.h"
 

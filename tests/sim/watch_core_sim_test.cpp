@@ -22,8 +22,8 @@
 #include "komumikacna/watch/watch_poller.h"
 #include "komumikacna/watch/watch_table.h"
 #include "net/socket.h"
-#include "snmp/snmp_message.h"
 #include "sim_process.h"
+#include "snmp/snmp_message.h"
 
 namespace {
 

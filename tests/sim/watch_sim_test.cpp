@@ -22,8 +22,8 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
+#include "net/local_addresses.h"
 #include "sim_process.h"
 
 using namespace komumikacna;

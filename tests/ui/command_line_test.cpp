@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "application_id.h"
-#include "hlavna/window/application.h"
 #include "hlavna/pages/http_page.h"
-#include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/window/application.h"
+#include "hlavna/window/tkovraf.h"
 #include "net/local_addresses.h"
 #include "run_program.h"
 #include "snmp/usm_users.h"

@@ -11,17 +11,17 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "hlavna/pages/discovery_page.h"
 #include "hlavna/logs/display_text.h"
-#include "hlavna/pages/http_page.h"
 #include "hlavna/logs/log_view.h"
-#include "hlavna/window/tkovraf.h"
+#include "hlavna/pages/discovery_page.h"
+#include "hlavna/pages/http_page.h"
 #include "hlavna/pages/trap_page.h"
-#include "net/local_addresses.h"
+#include "hlavna/window/tkovraf.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "scripted_server.h"
 
 using namespace komumikacna;

@@ -21,23 +21,23 @@
 #include <mutex>
 #include <thread>
 
-#include "hlavna/pages/data_page.h"
-#include "hlavna/devices/device_table_model.h"
-#include "hlavna/devices/device_table.h"
 #include "hlavna/devices/device_cell_index.h"
+#include "hlavna/devices/device_table.h"
 #include "hlavna/devices/device_table_accessible.h"
 #include "hlavna/devices/device_table_look.h"
+#include "hlavna/devices/device_table_model.h"
+#include "hlavna/logs/log_view.h"
+#include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/log_page.h"
-#include "hlavna/logs/log_view.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/http/http_requests.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 
 using namespace komumikacna;
 using enum NotifyCode;

@@ -12,11 +12,11 @@
 #include <functional>
 #include <thread>
 
-#include "hlavna/window/application.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/http_page.h"
-#include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/window/application.h"
+#include "hlavna/window/tkovraf.h"
 #include "net/local_addresses.h"
 #include "net/socket.h"
 

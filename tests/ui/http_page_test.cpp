@@ -14,15 +14,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "hlavna/pages/log_page.h"
 #include "hlavna/logs/log_view.h"
+#include "hlavna/pages/log_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

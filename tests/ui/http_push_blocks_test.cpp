@@ -18,9 +18,9 @@
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/http/push_summary.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/worker.h"
+#include "net/socket.h"
 
 using namespace komumikacna;
 

@@ -15,10 +15,10 @@
 #include "../peers/libmodbus_server.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/modbus/modbus.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/local_addresses.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

@@ -17,9 +17,9 @@
 
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "loopback_snmp_agent.h"
+#include "net/local_addresses.h"
 #include "shown_lines.h"
 #include "snmp/usm_users.h"
 #include "snmp_test_bytes.h"

@@ -14,14 +14,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "hlavna/logs/log_view.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/log_page.h"
-#include "hlavna/logs/log_view.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "shown_lines.h"
 #include "snmp_test_bytes.h"
 

@@ -35,10 +35,10 @@
 #include "hlavna/watch/trend_view.h"
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/watch/sample.h"
 #include "loopback_snmp_agent.h"
+#include "net/local_addresses.h"
 #include "shown_lines.h"
 #include "snmp/snmp_message.h"
 

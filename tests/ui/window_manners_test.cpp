@@ -23,21 +23,21 @@
 #include <memory>
 
 #include "hlavna/devices/device_table.h"
+#include "hlavna/logs/log_view.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
-#include "hlavna/window/keep_focus.h"
 #include "hlavna/pages/log_page.h"
-#include "hlavna/logs/log_view.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
-#include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/window/keep_focus.h"
+#include "hlavna/window/tkovraf.h"
 #include "hlavna/window/web_page_opener.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "hlavna/devices/device_table_model.h"
 #include "hlavna/devices/device_table.h"
-#include "hlavna/pages/discovery_page.h"
+#include "hlavna/devices/device_table_model.h"
 #include "hlavna/logs/log_view.h"
+#include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/window/tkovraf.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/workers/worker.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 #include "shown_lines.h"
 
 using namespace komumikacna;

@@ -7,19 +7,19 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "hlavna/window/anchors.h"
-#include "hlavna/window/controls.h"
 #include "hlavna/logs/display_text.h"
-#include "hlavna/window/event_hook.h"
-#include "hlavna/window/keep_focus.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
-#include "hlavna/window/typed_key.h"
 #include "hlavna/watch/watch_buttons.h"
-#include "net/local_addresses.h"
+#include "hlavna/window/anchors.h"
+#include "hlavna/window/controls.h"
+#include "hlavna/window/event_hook.h"
+#include "hlavna/window/keep_focus.h"
+#include "hlavna/window/typed_key.h"
 #include "komumikacna/http/push_server.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/text_helpers.h"
+#include "net/local_addresses.h"
 
 using namespace komumikacna;
 

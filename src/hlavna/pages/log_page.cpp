@@ -2,10 +2,10 @@
 
 #include <QCoreApplication>
 
-#include "hlavna/window/anchors.h"
-#include "hlavna/window/controls.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/window/anchors.h"
+#include "hlavna/window/controls.h"
 #include "komumikacna/text_helpers.h"
 #include "net/clock.h"
 

@@ -3,11 +3,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "hlavna/logs/log_view.h"
+#include "hlavna/logs/memo.h"
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "hlavna/window/keep_focus.h"
-#include "hlavna/logs/log_view.h"
-#include "hlavna/logs/memo.h"
 #include "komumikacna/traps/trap_receiver.h"
 
 using komumikacna::NotifyCode;

@@ -4,16 +4,16 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 
+#include "hlavna/logs/display_text.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
-#include "hlavna/logs/display_text.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/log_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
-#include "hlavna/window/tkovraf.h"
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/watch/watch_page.h"
+#include "hlavna/window/tkovraf.h"
 #include "komumikacna/text_helpers.h"
 #include "net/clock.h"
 

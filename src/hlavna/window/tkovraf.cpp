@@ -17,15 +17,15 @@
 #include "hlavna/pages/log_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
-#include "hlavna/window/accessibility.h"
-#include "hlavna/window/snmpv3_users_dialog.h"
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/watch/watch_page.h"
 #include "hlavna/watch/watch_sources.h"
+#include "hlavna/window/accessibility.h"
+#include "hlavna/window/snmpv3_users_dialog.h"
 #include "hlavna/window/web_page_opener.h"
 #include "hlavna/window/window_keys.h"
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
+#include "net/local_addresses.h"
 #include "versioninfo/versioninfo.h"
 
 namespace {

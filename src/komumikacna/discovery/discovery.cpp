@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "net/local_addresses.h"
 #include "komumikacna/settings.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/local_addresses.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 

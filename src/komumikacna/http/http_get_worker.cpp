@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "komumikacna/http/chunked.h"
-#include "net/clock.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/clock.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 

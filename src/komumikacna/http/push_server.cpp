@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "net/clock.h"
-#include "net/poll_set.h"
 #include "komumikacna/http/push_connection.h"
 #include "komumikacna/server_failure.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/clock.h"
+#include "net/poll_set.h"
+#include "net/socket.h"
 
 namespace komumikacna {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "komumikacna/server_failure.h"
-#include "net/clock.h"
-#include "net/socket.h"
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/clock.h"
+#include "net/socket.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/time_ticks.h"
 #include "snmp/usm_key_cache.h"

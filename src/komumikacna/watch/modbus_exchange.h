@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "net/socket.h"
 #include "komumikacna/watch/poll_exchange.h"
 #include "komumikacna/watch/watch_request.h"
+#include "net/socket.h"
 
 namespace komumikacna::watch {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "net/socket.h"
 #include "komumikacna/watch/device_slots.h"
 #include "komumikacna/watch/poll_outcome.h"
+#include "net/socket.h"
 
 namespace komumikacna::watch {
 

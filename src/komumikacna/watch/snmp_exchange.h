@@ -7,9 +7,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "net/socket.h"
 #include "komumikacna/watch/poll_exchange.h"
 #include "komumikacna/watch/watch_request.h"
+#include "net/socket.h"
 #include "snmp/snmp_message.h"
 #include "snmp/snmp_requester.h"
 

@@ -10,14 +10,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "net/host_resolver.h"
-#include "net/poll_set.h"
 #include "komumikacna/watch/modbus_exchange.h"
 #include "komumikacna/watch/poll_exchange.h"
 #include "komumikacna/watch/poll_scheduler.h"
 #include "komumikacna/watch/sample.h"
 #include "komumikacna/watch/snmp_exchange.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "net/host_resolver.h"
+#include "net/poll_set.h"
 
 namespace komumikacna::watch {
 
