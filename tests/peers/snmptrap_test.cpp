@@ -433,10 +433,12 @@ TEST_F(SnmpTrapTest, EachDecodedNotificationReachesTheOutletAsARecord) {
   EXPECT_EQ(traps[0].version, snmp::kVersion2c);
   EXPECT_EQ(traps[0].community, "public");
   EXPECT_EQ(traps[0].security, "");
+  EXPECT_FALSE(traps[0].authenticated);
   EXPECT_EQ(traps[1].version, snmp::kVersion3);
   EXPECT_EQ(traps[1].community, "");
   EXPECT_EQ(traps[1].user_name, "ops");
   EXPECT_EQ(traps[1].security, "authPriv (SHA-256, AES-128), authenticated");
+  EXPECT_TRUE(traps[1].authenticated);
 }
 
 TEST_F(SnmpTrapTest, DatagramThatIsNotSnmpIsNotDecodedAndTheReceiverGoesOn) {

@@ -212,6 +212,29 @@ TEST(WatchPoller, ASlowDeviceSkipsTurnsAndTheScheduleHolds) {
   }
 }
 
+// A reply on its way when the row's word order changes is read in the new order: the row's
+// range, started again for the new order, never takes a number of the old one.
+TEST(WatchPoller, AReplyInFlightIsReadInTheRowsCurrentWordOrder) {
+  const auto [high, low] = RegistersFor(0x12345678u, ValueFormat::UInt32, WordOrder::ABCD);
+  LibmodbusManyServer server(100, {high, low}, 300ms);
+  Poller poller;
+  poller.Commands().Add(1, ModbusRead(server.Port(), 100, ValueFormat::UInt32, WordOrder::ABCD),
+                        1000);
+  std::this_thread::sleep_for(100ms);  // the read is on its way
+  poller.Commands().Add(1, ModbusRead(server.Port(), 100, ValueFormat::UInt32, WordOrder::CDAB),
+                        1000);
+  ASSERT_TRUE(poller.WaitUntil([](const std::vector<Sample>& samples) {
+    return std::count_if(samples.begin(), samples.end(), [](const Sample& s) {
+             return s.status == SampleStatus::Value;
+           }) >= 2;
+  }));
+  for (const Sample& sample : poller.SamplesOf(1)) {
+    if (sample.status == SampleStatus::Value) {
+      EXPECT_EQ(sample.value, 0x56781234u);
+    }
+  }
+}
+
 TEST(WatchPoller, AtMostEightConnectionsToOneDevice) {
   LibmodbusManyServer server(100, {7}, 20ms);
   Poller poller;

@@ -17,6 +17,7 @@ struct CopiedTrap {
   int agent_port = 0;
   int version = 0;
   std::string community, context_name, user_name, security;
+  bool authenticated = false;
   std::vector<snmp::Varbind> varbinds;
 };
 
@@ -31,7 +32,7 @@ class RecordedEvents : public komumikacna::EventSink {
       traps_.push_back({std::string(trap.agent), trap.agent_port, trap.version,
                         std::string(trap.community), std::string(trap.context_name),
                         std::string(trap.user_name), std::string(trap.security),
-                        {trap.varbinds.begin(), trap.varbinds.end()}});
+                        trap.authenticated, {trap.varbinds.begin(), trap.varbinds.end()}});
     });
   }
   void Add(const komumikacna::PushRecord& push) override {

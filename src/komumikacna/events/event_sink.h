@@ -23,6 +23,7 @@ struct TrapRecord {
   // SNMPv3: the level, the protocols and whether it was authenticated, in words, e.g.
   // "authPriv (SHA-256, AES-128), authenticated".
   std::string_view security;
+  bool authenticated = false;  // SNMPv3: its MAC verified with a configured user's key
   std::span<const snmp::Varbind> varbinds;
 };
 

@@ -142,9 +142,16 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
     return posts;
   }
   const std::string security = record.Version > 2 ? SecurityWords(record) : std::string();
-  const TrapRecord trap{datagram.sender_address, datagram.sender_port, record.Version,
-                        record.Community,        record.ContextName,    record.UserName,
-                        security,                record.Varbinds()};
+  TrapRecord trap;
+  trap.agent = datagram.sender_address;
+  trap.agent_port = datagram.sender_port;
+  trap.version = record.Version;
+  trap.community = record.Community;
+  trap.context_name = record.ContextName;
+  trap.user_name = record.UserName;
+  trap.security = security;
+  trap.authenticated = record.Security == UsmOutcome::Authenticated;
+  trap.varbinds = record.Varbinds();
   if (outlet != nullptr) outlet->Add(trap);
   posts.push_back({TrapLogAdd, TrapBlock(trap, stamp, length)});
   posts.push_back({StatusText, "Trap v." + std::to_string(trap.version) + " from: " + address});

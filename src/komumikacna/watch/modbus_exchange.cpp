@@ -82,8 +82,9 @@ bool ModbusExchange::End(bool replied) {
     return Fail(why.empty() ? "connection failed" : why);
   }
   const std::size_t whole = ModbusFrameLength(in_);
-  const PollOutcome outcome =
-      ParseModbusPollReply(std::string_view(in_).substr(0, whole), transaction_, request_);
+  const WatchRequest* current = ends_.CurrentRequest(ticket_.row);
+  const PollOutcome outcome = ParseModbusPollReply(std::string_view(in_).substr(0, whole),
+                                                   transaction_, current ? *current : request_);
   if (in_.size() == whole) {
     ends_.EndKeeping(ticket_, outcome, request_.port, std::move(socket_));
   } else {  // more than one reply: the stream cannot be trusted

@@ -13,6 +13,7 @@
 
 #include "komumikacna/watch/device_slots.h"
 #include "komumikacna/watch/poll_outcome.h"
+#include "komumikacna/watch/watch_request.h"
 #include "net/socket.h"
 
 namespace komumikacna::watch {
@@ -36,6 +37,9 @@ inline PollOutcome TimeoutOutcome(const PollTicket& ticket) {
 
 class PollEnds {
  public:
+  // The row's request as it stands now: a reply is read by the row's current format and word
+  // order, which may have changed while it was on its way. Null for a row that is gone.
+  virtual const WatchRequest* CurrentRequest(std::uint32_t row) const = 0;
   // The device's slot is freed and the sample reported.
   virtual void End(const PollTicket& ticket, const PollOutcome& outcome) = 0;
   // The sample reported; the connection kept idle, with its slot, for the device's next read.

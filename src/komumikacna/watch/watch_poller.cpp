@@ -112,6 +112,11 @@ class PollEngine final : public PollEnds {
   }
 
   // ---- the one way a poll ends ----
+  const WatchRequest* CurrentRequest(std::uint32_t row) const override {
+    const auto found = rows_.find(row);
+    return found == rows_.end() ? nullptr : &found->second.request;
+  }
+
   void End(const PollTicket& ticket, const PollOutcome& outcome) override {
     slots_.Release(ticket.device);
     Finish(ticket.row, ticket.late_us, outcome);
