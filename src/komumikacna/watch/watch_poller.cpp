@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "komumikacna/watch/exchange_table.h"
 #include "komumikacna/watch/modbus_exchange.h"
 #include "komumikacna/watch/poll_exchange.h"
 #include "komumikacna/watch/poll_scheduler.h"
@@ -94,7 +95,7 @@ class PollEngine final : public PollEnds {
       : commands_(commands), outlet_(outlet), clock_(clock) {
     auto snmp = std::make_unique<SnmpExchange>(*this);
     snmp_ = snmp.get();
-    exchanges_.emplace(snmp->Descriptor(), std::move(snmp));
+    exchanges_.Add(std::move(snmp));
   }
 
   void Run(const std::stop_token& stop) {
@@ -199,9 +200,7 @@ class PollEngine final : public PollEnds {
       if (!kept && !slots_.Reserve(row.device)) return false;
       auto exchange =
           std::make_unique<ModbusExchange>(*this, ticket, row.request, ++transaction_, remote);
-      if (exchange->Start(std::move(kept))) {
-        exchanges_.emplace(exchange->Descriptor(), std::move(exchange));
-      }
+      if (exchange->Start(std::move(kept))) exchanges_.Add(std::move(exchange));
       return true;
     }
     if (!slots_.Reserve(row.device)) return false;
@@ -213,9 +212,9 @@ class PollEngine final : public PollEnds {
   int WaitMs(PollTime now) const {
     PollTime until = now + milliseconds(kBatchMs);
     if (const auto due = scheduler_.NextDue()) until = std::min(until, *due);
-    for (const auto& [descriptor, exchange] : exchanges_) {
-      if (const auto deadline = exchange->Deadline()) until = std::min(until, *deadline);
-    }
+    exchanges_.ForEach([&until](int, const PollExchange& exchange) {
+      if (const auto deadline = exchange.Deadline()) until = std::min(until, *deadline);
+    });
     const auto left = std::chrono::ceil<milliseconds>(until - now).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, kBatchMs));
   }
@@ -229,29 +228,28 @@ class PollEngine final : public PollEnds {
     };
     add(commands_.WakeDescriptor(), POLLIN);  // its commands are taken at the loop's top
     add(resolver_.WakeDescriptor(), POLLIN);
-    for (const auto& [descriptor, exchange] : exchanges_) add(descriptor, exchange->Events());
+    exchanges_.ForEach(
+        [&add](int descriptor, const PollExchange& exchange) { add(descriptor, exchange.Events()); });
     for (const std::size_t position : poll_.Wait(wait_ms)) {
       const int descriptor = waited_[position];
       if (descriptor == resolver_.WakeDescriptor()) {
         resolver_.TakeWake();  // the rows waiting for it start next turn
         continue;
       }
-      const auto found = exchanges_.find(descriptor);
-      if (found == exchanges_.end()) continue;
-      if (found->second->Ready(poll_.Ready(position), clock_.Now())) {
-        exchanges_.erase(found);
-      } else if (found->second->Descriptor() != descriptor) {  // connected anew
-        auto exchange = std::move(found->second);
-        exchanges_.erase(found);
-        exchanges_.emplace(exchange->Descriptor(), std::move(exchange));
+      PollExchange* exchange = exchanges_.Find(descriptor);
+      if (exchange == nullptr) continue;
+      if (exchange->Ready(poll_.Ready(position), clock_.Now())) {
+        exchanges_.Remove(descriptor);
+      } else if (exchange->Descriptor() != descriptor) {  // connected anew
+        exchanges_.Moved(descriptor);
       }
     }
   }
 
   void Expire(PollTime now) {
-    std::erase_if(exchanges_, [now](const auto& entry) {
-      const auto deadline = entry.second->Deadline();
-      return deadline && *deadline <= now && entry.second->Expire(now);
+    exchanges_.RemoveIf([now](PollExchange& exchange) {
+      const auto deadline = exchange.Deadline();
+      return deadline && *deadline <= now && exchange.Expire(now);
     });
   }
 
@@ -284,7 +282,7 @@ class PollEngine final : public PollEnds {
   net::HostResolver resolver_;
   std::vector<std::deque<Waiting>> waiting_;  // by device
   std::vector<DeviceId> devices_waiting_;     // the devices whose queue is not empty
-  std::unordered_map<int, std::unique_ptr<PollExchange>> exchanges_;  // by descriptor
+  ExchangeTable exchanges_;
   SnmpExchange* snmp_ = nullptr;  // among exchanges_, for good
   std::uint16_t transaction_ = 0;
   net::PollSet poll_;
