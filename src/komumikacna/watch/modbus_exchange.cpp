@@ -16,7 +16,7 @@ ModbusExchange::ModbusExchange(PollEnds& ends, PollTicket ticket, const WatchReq
                                std::uint16_t transaction, const sockaddr_in& remote)
     : ends_(ends),
       ticket_(ticket),
-      request_(request),
+      port_(request.port),
       transaction_(transaction),
       remote_(remote),
       out_(ModbusPollFrame(transaction, request)) {}
@@ -82,11 +82,13 @@ bool ModbusExchange::End(bool replied) {
     return Fail(why.empty() ? "connection failed" : why);
   }
   const std::size_t whole = ModbusFrameLength(in_);
+  // A row removed meanwhile reports nothing, so its reply needs no reading.
   const WatchRequest* current = ends_.CurrentRequest(ticket_.row);
-  const PollOutcome outcome = ParseModbusPollReply(std::string_view(in_).substr(0, whole),
-                                                   transaction_, current ? *current : request_);
+  const PollOutcome outcome =
+      current ? ParseModbusPollReply(std::string_view(in_).substr(0, whole), transaction_, *current)
+              : PollOutcome::Error("removed");
   if (in_.size() == whole) {
-    ends_.EndKeeping(ticket_, outcome, request_.port, std::move(socket_));
+    ends_.EndKeeping(ticket_, outcome, port_, std::move(socket_));
   } else {  // more than one reply: the stream cannot be trusted
     socket_.Close();
     ends_.End(ticket_, outcome);

@@ -34,7 +34,7 @@ class ModbusExchange final : public PollExchange {
 
   PollEnds& ends_;
   PollTicket ticket_;
-  WatchRequest request_;
+  std::uint16_t port_;  // the kept connection's, for the device's next read
   std::uint16_t transaction_;
   sockaddr_in remote_;
   net::TcpClient socket_;

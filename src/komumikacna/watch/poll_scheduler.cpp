@@ -40,22 +40,22 @@ void PollScheduler::Schedule(std::uint32_t id, Row& row, TimePoint first) {
   schedule_.push({first, id, row.generation});
 }
 
-std::vector<PollScheduler::Turn> PollScheduler::TakeDue(TimePoint now) {
-  std::vector<Turn> turns;
+const std::vector<PollScheduler::Turn>& PollScheduler::TakeDue(TimePoint now) {
+  due_.clear();
   while (!schedule_.empty() && schedule_.top().when <= now) {
     const Due due = schedule_.top();
     schedule_.pop();
     const auto found = rows_.find(due.row);
     if (found == rows_.end() || found->second.generation != due.generation) continue;
     const Row& row = found->second;
-    turns.push_back({due.row, due.when, row.busy});
+    due_.push_back({due.row, due.when, row.busy});
     auto next = due.when + row.interval;
     if (next <= now) {  // far behind (the machine slept): the next turn in phase, ahead
       next += (now - next) / row.interval * row.interval + row.interval;
     }
     schedule_.push({next, due.row, due.generation});
   }
-  return turns;
+  return due_;
 }
 
 void PollScheduler::Started(std::uint32_t row) {

@@ -30,9 +30,9 @@ class PollScheduler {
   // polls at once.
   void Apply(const std::vector<WatchCommands::Command>& commands, TimePoint now);
 
-  // The turns due by `now`, in the order they fell due. Each row's next turn follows the
-  // schedule, whenever this one's poll ends.
-  std::vector<Turn> TakeDue(TimePoint now);
+  // The turns due by `now`, in the order they fell due, valid until the next call. Each row's
+  // next turn follows the schedule, whenever this one's poll ends.
+  const std::vector<Turn>& TakeDue(TimePoint now);
   // A row's poll started by its turn has ended; false when the row is gone.
   bool Ended(std::uint32_t row);
   void Started(std::uint32_t row);
@@ -57,6 +57,7 @@ class PollScheduler {
 
   std::unordered_map<std::uint32_t, Row> rows_;
   std::priority_queue<Due, std::vector<Due>, std::greater<>> schedule_;
+  std::vector<Turn> due_;  // kept between calls: the loop asks on every pass
 };
 
 }  // namespace komumikacna::watch

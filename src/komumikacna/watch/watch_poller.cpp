@@ -101,10 +101,10 @@ class PollEngine final : public PollEnds {
   void Run(const std::stop_token& stop) {
     while (!stop.stop_requested()) {
       ApplyCommands(commands_.Take());
-      const PollTime now = clock_.Now();
-      Expire(now);
-      slots_.CloseIdleSince(now - kIdleLimit);
-      TakeDueRows(now);
+      now_ = clock_.Now();
+      Expire(now_);
+      slots_.CloseIdleSince(now_ - kIdleLimit);
+      TakeDueRows(now_);
       StartWaiting();
       Wait(WaitMs(clock_.Now()));
       FlushBatch(false);
@@ -125,7 +125,7 @@ class PollEngine final : public PollEnds {
 
   void EndKeeping(const PollTicket& ticket, const PollOutcome& outcome, std::uint16_t port,
                   net::TcpClient connection) override {
-    slots_.PutIdle(ticket.device, port, std::move(connection), clock_.Now());
+    slots_.PutIdle(ticket.device, port, std::move(connection), now_);
     Finish(ticket.row, ticket.late_us, outcome);
   }
 
@@ -230,7 +230,9 @@ class PollEngine final : public PollEnds {
     add(resolver_.WakeDescriptor(), POLLIN);
     exchanges_.ForEach(
         [&add](int descriptor, const PollExchange& exchange) { add(descriptor, exchange.Events()); });
-    for (const std::size_t position : poll_.Wait(wait_ms)) {
+    const std::vector<std::size_t>& ready = poll_.Wait(wait_ms);
+    now_ = clock_.Now();  // once for all that is ready: a fleet wakes many at a time
+    for (const std::size_t position : ready) {
       const int descriptor = waited_[position];
       if (descriptor == resolver_.WakeDescriptor()) {
         resolver_.TakeWake();  // the rows waiting for it start next turn
@@ -238,7 +240,7 @@ class PollEngine final : public PollEnds {
       }
       PollExchange* exchange = exchanges_.Find(descriptor);
       if (exchange == nullptr) continue;
-      if (exchange->Ready(poll_.Ready(position), clock_.Now())) {
+      if (exchange->Ready(poll_.Ready(position), now_)) {
         exchanges_.Remove(descriptor);
       } else if (exchange->Descriptor() != descriptor) {  // connected anew
         exchanges_.Moved(descriptor);
@@ -287,6 +289,7 @@ class PollEngine final : public PollEnds {
   std::uint16_t transaction_ = 0;
   net::PollSet poll_;
   std::vector<int> waited_;  // the descriptors added to poll_, in its order
+  PollTime now_;  // the loop's time, read at the top of each pass and when a wait returns
   bool batch_open_ = false;
   PollTime batch_started_;
 };
