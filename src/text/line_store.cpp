@@ -11,6 +11,7 @@
 #endif
 
 #include "text/tab_stops.h"
+#include "text/utf8.h"
 
 namespace text {
 namespace {
@@ -25,30 +26,9 @@ using LineScan = LineStore::LineScan;
 
 bool Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Length of the UTF-8 sequence at `at` (which holds a byte >= 0x80), or 0 when it is not a
-// valid one: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t at, std::size_t n) {
-  const unsigned char lead = p[at];
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (at + length > n || p[at + 1] < low || p[at + 1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (!Continuation(p[at + i])) return 0;
-  }
-  return length;
+// The bytes as text, for the UTF-8 reader.
+std::string_view Bytes(const unsigned char* p, std::size_t n) {
+  return {reinterpret_cast<const char*>(p), n};
 }
 
 // Whether the bytes from `at` to the end are the start of a valid UTF-8 sequence that the end
@@ -60,7 +40,7 @@ bool Utf8CutShort(const unsigned char* p, std::size_t at, std::size_t n) {
   const std::size_t have = n - at;
   if (have >= 4) return false;
   for (std::size_t i = 1; i < have; ++i) more[i] = p[at + i];
-  const std::size_t length = Utf8SequenceLength(more, 0, 4);
+  const std::size_t length = Utf8SequenceLength(Bytes(more, 4), 0);
   return length > have;
 }
 
@@ -136,7 +116,7 @@ LineScan ScanLine(const unsigned char* p, std::size_t n, LineScan scan, bool tex
       ++at;
       continue;
     }
-    const std::size_t length = Utf8SequenceLength(p, at, n);
+    const std::size_t length = Utf8SequenceLength(Bytes(p, n), at);
     if (length == 0) {
       if (!text_ends && Utf8CutShort(p, at, n)) break;
       // Not UTF-8: count the line again, one character per byte.
