@@ -1,0 +1,80 @@
+// A watch list: the rows to watch, the SNMPv3 users, the receivers to run and the outlets to
+// feed, kept in a YAML file that people write by hand and keep in version control. The window
+// opens and saves one; kovraf-collect runs one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "komumikacna/watch/watch_request.h"
+#include "snmp/usm_users.h"
+
+namespace komumikacna::watchlist {
+
+struct ListedRow {
+  std::string name;  // empty: the row's default name (watch::DefaultName)
+  // For SNMPv1 and v2c a community the list left out is the preset read community. A Modbus
+  // read is of function 1 to 4 and of the length its format reads (1 for a bit read, whose
+  // format and word order stay at their defaults); a list holding any other does not load.
+  watch::WatchRequest request;
+  int interval_ms = 1000;
+  double scale = 1;
+  double offset = 0;
+  // Every field, the request's included (watch::WatchRequest has no == of its own).
+  friend bool operator==(const ListedRow& a, const ListedRow& b);
+};
+
+// An SNMPv3 user as listed: its passwords may be missing from a list saved without secrets.
+struct ListedUser {
+  snmp::UsmUser user;
+  bool passwords_in_reach = true;  // every protocol it names has its password
+  friend bool operator==(const ListedUser&, const ListedUser&) = default;
+};
+
+struct Receivers {
+  std::optional<int> trap_port;  // the trap receiver runs on this port, when given
+  std::optional<int> push_port;  // the push server runs on this port, when given
+  friend bool operator==(const Receivers&, const Receivers&) = default;
+};
+
+struct Outlets {
+  std::string metrics;  // "ADDR:PORT" where Prometheus metrics are served; empty: none
+  std::string csv;      // a file every sample is recorded to; empty: none
+  friend bool operator==(const Outlets&, const Outlets&) = default;
+};
+
+struct WatchList {
+  std::vector<ListedRow> rows;
+  std::vector<ListedUser> users;
+  Receivers receivers;
+  Outlets outlets;
+  friend bool operator==(const WatchList&, const WatchList&) = default;
+};
+
+struct LoadResult {
+  std::optional<WatchList> list;  // nothing when it could not be loaded
+  // Why not, naming the file, line and column: "site.yaml:4:7: unknown key "intervall"".
+  std::string error;
+};
+
+// Reads and checks a list. Secrets files that it names are read relative to its folder; a
+// file holding secrets (one of those, or the list itself when it has some) that group or
+// others may read is refused, saying which file and how to fix it.
+LoadResult LoadWatchList(const std::string& path);
+// The same for a list's text; `path` names it in messages and places its secrets files.
+LoadResult ParseWatchList(std::string_view text, const std::string& path);
+
+// The list as YAML, with communities and passwords only when `with_secrets`.
+std::string WatchListText(const WatchList& list, bool with_secrets);
+// Writes WatchListText to `path`; with secrets, the file is created readable by its owner
+// only (0600). False and the reason in `error` when it cannot be written.
+bool SaveWatchList(const std::string& path, const WatchList& list, bool with_secrets,
+                   std::string& error);
+
+// What a list that loaded still lacks, one line each, e.g. for a v3 row whose user has no
+// password in reach: "row "Uptime": SNMPv3 user "ops" has no password here".
+std::vector<std::string> ListWarnings(const WatchList& list);
+
+}  // namespace komumikacna::watchlist
