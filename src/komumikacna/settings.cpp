@@ -41,6 +41,7 @@ void ResetSettings() {
   PostResponse.Set(kPostResponsePreset);
   BindAllLocal = true;
   HexDumpBrackets = true;
+  AnswerInforms = false;
   DebugLog = false;
 }
 

@@ -38,6 +38,9 @@ inline std::atomic<bool> BindAllLocal{true};
 extern SharedText PostResponse;
 // Whether HexDump frames its output in brackets; the Modbus page switches it.
 inline std::atomic<bool> HexDumpBrackets{true};
+// Whether the trap receiver answers the informs it decoded (off: it stays silent, as it always
+// was; kovraf-collect turns it on).
+inline std::atomic<bool> AnswerInforms{false};
 
 // Puts every setting back to its start value (program start, and tests).
 void ResetSettings();

@@ -101,7 +101,7 @@ SecurityLevel LevelFromFlags(unsigned flags) {
 void DecodeSecurityHeader(SnmpMessage& message, ItemWalk& walk, std::string_view datagram,
                           UsmProtectedParts& parts) {
   walk.Next();  // msgGlobalData
-  walk.Next();  // msgID
+  message.MessageID = walk.Number();
   message.MaxSize = walk.Number();
   const std::string flags_text = walk.Text();
   const unsigned flags = flags_text.empty() ? 0u : static_cast<unsigned char>(flags_text[0]);
@@ -145,12 +145,14 @@ void SnmpMessage::Clear() {
   PDUType = 0;
   ErrorStatus = 0;
   ErrorIndex = 0;
+  InformVarbindList.clear();
   count_ = 0;
   OldTrapEnterprise.clear();
   OldTrapHost.clear();
   OldTrapGen = 0;
   OldTrapSpec = 0;
   OldTrapTimeTicks = 0;
+  MessageID = 0;
   Flags = SecurityLevel::NoAuthNoPriv;
   FlagReportable = false;
   ContextEngineID.clear();
@@ -269,7 +271,7 @@ bool SnmpMessage::Decode(std::string_view datagram, UsmKeySource* keys) {
       ErrorStatus = pdu_walk.Number();
       ErrorIndex = pdu_walk.Number();
     }
-    pdu_walk.Next();  // varbind list
+    const Item list = pdu_walk.Next();
     while (pdu_walk.Position() < end) {
       pdu_walk.Next();  // varbind SEQUENCE
       const Item name = pdu_walk.Next();
@@ -282,6 +284,14 @@ bool SnmpMessage::Decode(std::string_view datagram, UsmKeySource* keys) {
       if (value.complete) AppendContentText(varbind.Value, value.type, value.content);
       varbind.ValueType = value.type;
       ++count_;
+    }
+    if (PDUType == kPduInformRequest) {
+      // A list whose length runs past the message is answered with what was read of it.
+      if (list.complete && list.type == kTypeSequence) {
+        AppendElement(InformVarbindList, kTypeSequence, list.content);
+      } else {
+        InformVarbindList = EncodeVarbindList();
+      }
     }
   };
   auto decode_scoped_pdu = [this, &decode_pdu](ItemWalk& scoped_walk, std::size_t end) {

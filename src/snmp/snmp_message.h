@@ -21,6 +21,7 @@ inline constexpr std::int32_t kPduResponse = 0xA2;
 inline constexpr std::int32_t kPduSetRequest = 0xA3;
 inline constexpr std::int32_t kPduTrapV1 = 0xA4;
 inline constexpr std::int32_t kPduGetBulkRequest = 0xA5;
+inline constexpr std::int32_t kPduInformRequest = 0xA6;
 inline constexpr std::int32_t kPduTrapV2 = 0xA7;
 inline constexpr std::int32_t kPduReport = 0xA8;
 
@@ -76,6 +77,9 @@ class SnmpMessage {
   std::int32_t ID = 1;
   std::int32_t ErrorStatus = 0;
   std::int32_t ErrorIndex = 0;
+  // An InformRequest's varbind list element as it came, for its response to carry back
+  // octet for octet (the text fields do not keep every value's encoding); empty otherwise.
+  std::string InformVarbindList;
   // SNMPv1 Trap-PDU fields.
   std::string OldTrapEnterprise;
   std::string OldTrapHost;
@@ -83,6 +87,7 @@ class SnmpMessage {
   std::int32_t OldTrapSpec = 0;
   std::uint32_t OldTrapTimeTicks = 0;
   // SNMPv3 header and User-based Security Model parameters.
+  std::int32_t MessageID = 0;
   std::int32_t MaxSize = 1472;
   SecurityLevel Flags = SecurityLevel::NoAuthNoPriv;
   bool FlagReportable = false;

@@ -10,6 +10,7 @@
 #include "net/clock.h"
 #include "net/socket.h"
 #include "snmp/snmp_ber.h"
+#include "snmp/snmp_requester.h"  // ReportText
 #include "snmp/time_ticks.h"
 #include "snmp/usm_key_cache.h"
 #include "snmp/usm_users.h"
@@ -35,8 +36,31 @@ bool IsDecimalNumber(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The engine of this run, for receivers whose owner gives none: one for the whole run, so that
+// a receiver started again keeps the engine its senders have learnt.
+LocalEngine& RunEngine() {
+  static const std::shared_ptr<LocalEngine> engine = LocalEngine::ForThisRun();
+  return *engine;
+}
+
+// Sends the answer DatagramPosts made back to the datagram's sender, from the socket that
+// received it.
+void SendAnswer(net::UdpSocket& socket, const TrapDatagram& datagram, const InformAnswer& answer) {
+  sockaddr_in sender{};
+  std::string error;
+  const std::string port = std::to_string(datagram.sender_port);
+  if (net::Resolve(datagram.sender_address, port, sender, error) != 0) return;
+  if (!socket.SendTo(answer.datagram, sender) || !DebugLog) return;
+  const std::string peer = std::string(datagram.sender_address) + ":" + port;
+  if (answer.kind == InformAnswer::Kind::Response) {
+    PostDebugLine("Answered inform from " + peer);
+  } else {
+    PostDebugLine("Answered " + peer + " with a report: " + ReportText(answer.report));
+  }
+}
+
 void ShowDatagrams(net::UdpSocket& socket, const std::string& port, EventSink* outlet,
-                   const std::stop_token& stop) {
+                   LocalEngine* owner_engine, const std::stop_token& stop) {
   const std::string listening = "SNMP Trap listening at UDP port " + port;
   if (DebugLog) PostUiText(listening, TrapLogSet);
   PostUiText(listening, StatusText);
@@ -47,9 +71,18 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, EventSink* o
     if (!socket.ReceiveDatagram(kReceiveWaitMs, datagram)) continue;
     const std::string sender = socket.SenderAddress();
     const TrapDatagram received{datagram, sender, socket.SenderPort()};
-    for (const TrapPost& post :
-         DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog, &keys, outlet)) {
+    Answering answering;
+    const bool answers = AnswerInforms;
+    if (answers) {
+      answering.engine = owner_engine != nullptr ? owner_engine : &RunEngine();
+      answering.now_ms = net::TickMs();
+    }
+    for (const TrapPost& post : DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog,
+                                              &keys, outlet, answers ? &answering : nullptr)) {
       PostUiText(post.text, post.code);
+    }
+    if (answering.answer.kind != InformAnswer::Kind::None) {
+      SendAnswer(socket, received, answering.answer);
     }
   }
 }
@@ -124,7 +157,7 @@ std::string SecurityWords(const SnmpMessage& record) {
 
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug, UsmKeySource* keys,
-                                    EventSink* outlet) {
+                                    EventSink* outlet, Answering* answering) {
   std::vector<TrapPost> posts;
   const std::string address(datagram.sender_address);
   const std::string port = std::to_string(datagram.sender_port);
@@ -152,15 +185,20 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   trap.security = security;
   trap.authenticated = record.Security == UsmOutcome::Authenticated;
   trap.varbinds = record.Varbinds();
-  if (outlet != nullptr) outlet->Add(trap);
+  bool refused = false;
+  if (answering != nullptr) {
+    answering->answer = AnswerMessage(record, *answering->engine, keys, answering->now_ms);
+    refused = answering->answer.kind == InformAnswer::Kind::Report;
+  }
+  if (outlet != nullptr && !refused) outlet->Add(trap);
   posts.push_back({TrapLogAdd, TrapBlock(trap, stamp, length)});
   posts.push_back({StatusText, "Trap v." + std::to_string(trap.version) + " from: " + address});
   record.Clear();
   return posts;
 }
 
-TTrapTH::TTrapTH(std::shared_ptr<EventSink> outlet)
-    : port_(TrapPortText.Get()), outlet_(std::move(outlet)) {}
+TTrapTH::TTrapTH(std::shared_ptr<EventSink> outlet, std::shared_ptr<LocalEngine> engine)
+    : port_(TrapPortText.Get()), outlet_(std::move(outlet)), engine_(std::move(engine)) {}
 
 TTrapTH::~TTrapTH() { PostUiCode(TrapServerIdle); }
 
@@ -171,7 +209,7 @@ void TTrapTH::Execute(std::stop_token stop) {
     net::UdpSocket socket;
     socket.SetReceiveBufferSize(kReceiveBufferBytes);
     if (socket.Bind("0.0.0.0", port_)) {
-      ShowDatagrams(socket, port_, outlet_.get(), stop);
+      ShowDatagrams(socket, port_, outlet_.get(), engine_.get(), stop);
     } else {
       ReportServerSocketFailure("SNMP Trap failed with error code: ", socket);
     }

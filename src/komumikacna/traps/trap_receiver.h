@@ -1,8 +1,11 @@
 // The SNMP trap receiver: a worker that listens on one UDP port of every local IPv4 address,
 // shows a readable block for every datagram that arrives and hands each decoded notification
-// to its owner's outlet. It never answers.
+// to its owner's outlet. It answers only while AnswerInforms is on: informs with their
+// response and, under SNMPv3, a sender that discovers its engine or is out of time with a
+// report; otherwise it never sends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -13,6 +16,8 @@
 #include "komumikacna/events/event_sink.h"
 #include "komumikacna/settings.h"
 #include "komumikacna/workers/ui_channel.h"
+#include "snmp/inform_answer.h"
+#include "snmp/local_engine.h"
 #include "snmp/snmp_message.h"
 
 namespace komumikacna {
@@ -48,6 +53,14 @@ std::string SecurityLine(const snmp::SnmpMessage& record);
 // The same without its "Security: " label.
 std::string SecurityWords(const snmp::SnmpMessage& record);
 
+// How the receiver answers, when it does: the engine it speaks as, the tick the answer is
+// made at, and what DatagramPosts made of the datagram.
+struct Answering {
+  snmp::LocalEngine* engine = nullptr;
+  std::int64_t now_ms = 0;
+  snmp::InformAnswer answer;
+};
+
 // Everything the receiver posts for one datagram, in order: the debug lines (when `debug`),
 // then the block for the trap log and the status summary, or the NOT Decoded line with the
 // reason. SNMPv3 messages are checked with the users' keys from `keys` (none: no user). The
@@ -55,15 +68,21 @@ std::string SecurityWords(const snmp::SnmpMessage& record);
 // lines, and a flood costs the window two notifications per trap instead of one per line.
 // `stamp` is the local time stamp with its TAB. `record` is the receiver's own record. A
 // decoded notification also goes to `outlet`, when there is one, before its block is made.
+// With `answering`, the answer to the decoded message is made into it; a message refused with
+// a report (a discovery probe, or an inform another engine's or out of time) is shown but is
+// no notification for the outlet.
 std::vector<TrapPost> DatagramPosts(snmp::SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug,
                                     snmp::UsmKeySource* keys = nullptr,
-                                    EventSink* outlet = nullptr);
+                                    EventSink* outlet = nullptr, Answering* answering = nullptr);
 
 class TTrapTH {
  public:
   // Takes TrapPortText as it is now. Decoded notifications also go to `outlet`, if any.
-  explicit TTrapTH(std::shared_ptr<EventSink> outlet = nullptr);
+  // Informs are answered as `engine`; without one, as this run's engine, made when the first
+  // answer needs it.
+  explicit TTrapTH(std::shared_ptr<EventSink> outlet = nullptr,
+                   std::shared_ptr<snmp::LocalEngine> engine = nullptr);
   TTrapTH(const TTrapTH&) = delete;
   TTrapTH& operator=(const TTrapTH&) = delete;
   // Posts TrapServerIdle, so the Start button and the port come back when the receiver is gone.
@@ -74,6 +93,7 @@ class TTrapTH {
  private:
   std::string port_;
   std::shared_ptr<EventSink> outlet_;
+  std::shared_ptr<snmp::LocalEngine> engine_;
 };
 
 }  // namespace komumikacna
