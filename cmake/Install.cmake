@@ -18,8 +18,12 @@ set(KOVRAF_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 execute_process(COMMAND date -R -u -d "${KOVRAF_RELEASE_DATE} 12:00"
                 OUTPUT_VARIABLE KOVRAF_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
+# The collector's service runs as a system user of its own, made by the package.
+set(KOVRAF_COLLECTOR kovraf-collect)
+set(KOVRAF_COLLECT_USER kovraf)
+set(KOVRAF_INSTALLED_COLLECTOR /usr/${CMAKE_INSTALL_BINDIR}/${KOVRAF_COLLECTOR})
 foreach(file ${KOVRAF_APPLICATION_ID}.desktop ${KOVRAF_APPLICATION_ID}.metainfo.xml
-        ${KOVRAF_PROGRAM}.1 debian/changelog)
+        ${KOVRAF_PROGRAM}.1 ${KOVRAF_COLLECTOR}.1 ${KOVRAF_COLLECTOR}@.service debian/changelog)
   configure_file(data/${file}.in ${KOVRAF_DATA_DIR}/${file} @ONLY)
 endforeach()
 
@@ -41,7 +45,7 @@ qt_add_resources(hlavna application_icons PREFIX /icons BASE ${KOVRAF_DATA_DIR}/
 
 # Manual page and changelog compressed as Debian wants them (no name or time stamp inside).
 set(compressed)
-foreach(file ${KOVRAF_PROGRAM}.1 debian/changelog)
+foreach(file ${KOVRAF_PROGRAM}.1 ${KOVRAF_COLLECTOR}.1 debian/changelog)
   add_custom_command(OUTPUT ${KOVRAF_DATA_DIR}/${file}.gz
                      COMMAND gzip -9nkf ${KOVRAF_DATA_DIR}/${file}
                      DEPENDS ${KOVRAF_DATA_DIR}/${file} VERBATIM)
@@ -49,7 +53,9 @@ foreach(file ${KOVRAF_PROGRAM}.1 debian/changelog)
 endforeach()
 add_custom_target(desktop_data ALL DEPENDS ${icon_pngs} ${compressed})
 
-install(TARGETS kovraf RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kovraf kovraf-collect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${KOVRAF_DATA_DIR}/${KOVRAF_COLLECTOR}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KOVRAF_DATA_DIR}/${KOVRAF_COLLECTOR}@.service DESTINATION lib/systemd/system)
 install(FILES ${KOVRAF_DATA_DIR}/${KOVRAF_APPLICATION_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KOVRAF_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # setcap grants the trap receiver port 162; the package works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libcap2-bin)
+# The collector's service user is made with adduser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 set(KOVRAF_INSTALLED_PROGRAM ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${KOVRAF_PROGRAM})
 configure_file(data/debian/postinst.in ${KOVRAF_DATA_DIR}/debian/postinst @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE

@@ -1,11 +1,11 @@
 // The Watch's logic without sockets: register decoding in every format and order, pushed
 // values, the poller's connection budget, sample batches, the history's bound, the trend's columns with gaps, and CSV lines.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <cmath>
@@ -343,6 +343,17 @@ TEST(CsvRecorder, AppendsKeepsWhatTheFileCannotTakeAndMakesARemovedFileAgain) {
   ASSERT_TRUE(recorder.Write());
   EXPECT_EQ(FileText(path), std::string(kCsvHeader) + "1970-01-01T00:00:02.000Z,a,d,s,2\r\n");
   EXPECT_TRUE(recorder.Close());
+
+  // A line cut by a recorder killed while writing ends before the next one.
+  std::FILE* cut = std::fopen(path.c_str(), "ab");
+  std::fputs("1970-01-01T00:00:03.0", cut);
+  std::fclose(cut);
+  ASSERT_TRUE(recorder.Open(path));
+  recorder.AddLine(CsvLine(4000, "a", "d", "s", 4));
+  ASSERT_TRUE(recorder.Close());
+  EXPECT_EQ(FileText(path), std::string(kCsvHeader) +
+                                "1970-01-01T00:00:02.000Z,a,d,s,2\r\n1970-01-01T00:00:03.0\r\n"
+                                "1970-01-01T00:00:04.000Z,a,d,s,4\r\n");
   std::remove(path.c_str());
 
   // A full disk: nothing is written, nothing is lost, the reason is given.

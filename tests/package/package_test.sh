@@ -55,6 +55,9 @@ expected=(
   "usr/share/icons/hicolor/scalable/apps/$id.svg"
   usr/share/man/man1/kovraf.1.gz
   usr/share/doc/kovraf/copyright
+  usr/bin/kovraf-collect
+  usr/share/man/man1/kovraf-collect.1.gz
+  lib/systemd/system/kovraf-collect@.service
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -89,6 +92,22 @@ built=$("$build/kovraf" --version)
 [ "$shown" = "$built" ] || fail "unpacked --version says '$shown', the build says '$built'"
 [[ $shown == *" $version" ]] || fail "--version says '$shown', the package is $version"
 pass "the unpacked program prints '$shown'"
+
+# ---- the collector: no Qt, its version, a service that runs a list of /etc/kovraf ---------
+if ldd "$root/usr/bin/kovraf-collect" | grep -i qt; then
+  fail "kovraf-collect links Qt"
+fi
+collector=$("$root/usr/bin/kovraf-collect" --version) || fail "kovraf-collect --version failed"
+[ "$collector" = "kovraf-collect $version" ] || fail "kovraf-collect --version says '$collector'"
+unit=$root/lib/systemd/system/kovraf-collect@.service
+grep -qx 'ExecStart=/usr/bin/kovraf-collect /etc/kovraf/%i.yaml' "$unit" ||
+  fail "the service does not run a list of /etc/kovraf"
+grep -qx 'CapabilityBoundingSet=CAP_NET_BIND_SERVICE' "$unit" ||
+  fail "the service may have more than the capability to bind low ports"
+grep -qx 'StateDirectory=kovraf/%i' "$unit" || fail "the service has no state directory"
+zcat "$root/usr/share/man/man1/kovraf-collect.1.gz" | grep -q '^\.TH KOVRAF-COLLECT 1 ' ||
+  fail "the collector's manual page has no title line"
+pass "kovraf-collect links no Qt, prints '$collector' and comes with its service and manual page"
 
 # ---- the post-install step without setcap: installs, says what to do ---------------------
 if ! said=$(PATH=/nonexistent /bin/sh "$work/control/postinst" configure 2>&1); then

@@ -12,10 +12,11 @@ ALLOWED = {
     "snmp": {"snmp", "net"},
     "komumikacna": {"komumikacna", "snmp", "net", "text"},
     "sim": {"sim", "komumikacna", "snmp", "net", "text"},
+    "collect": {"collect", "komumikacna", "snmp", "net", "text"},
     "versioninfo": {"versioninfo"},
     "hlavna": {"hlavna", "versioninfo", "komumikacna", "snmp", "net", "text"},
 }
-QT_FREE = {"text", "net", "snmp", "komumikacna", "sim"}
+QT_FREE = {"text", "net", "snmp", "komumikacna", "sim", "collect"}
 PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<(Q[A-Za-z]+(?:/\w+)?)>", re.M)
 

@@ -65,14 +65,20 @@ bool CsvRecorder::Open(const std::string& path) {
 }
 
 bool CsvRecorder::OpenAt() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     error_ = "Cannot open " + path_ + ": " + std::strerror(errno);
     return false;
   }
   struct stat status {};
-  if (fstat(fd_, &status) == 0 && status.st_size == 0 && S_ISREG(status.st_mode)) {
+  if (fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return true;
+  char last = '\n';
+  if (status.st_size == 0) {
     pending_.insert(written_, kCsvHeader);
+  } else if (pread(fd_, &last, 1, status.st_size - 1) == 1 && last != '\n') {
+    // The last line was cut (a recorder killed while writing, a full disk): it ends here, so
+    // that the lines that follow stay whole.
+    pending_.insert(written_, "\r\n");
   }
   return true;
 }
