@@ -1,20 +1,24 @@
 // The program's command line and desktop identity: --help and --version print and exit, also
-// without a display (the version is the About box's), malformed --snmpv3-user values end it
-// with status 2, given users become the run's, and the window carries the desktop entry's ID
-// and the icon.
+// without a display (the version is the About box's), malformed --snmpv3-user values and
+// watch lists that cannot be loaded end it with status 2, given users become the run's, a
+// given watch list is opened, and the window carries the desktop entry's ID and the icon.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "application_id.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/watch_model.h"
+#include "hlavna/watch/watch_page.h"
 #include "hlavna/window/application.h"
 #include "hlavna/window/tkovraf.h"
 #include "net/local_addresses.h"
@@ -77,6 +81,9 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
 }
 
 TEST(CommandLine, HelpAndRefusals) {
+  const QTemporaryDir lists;
+  const std::string misspelt = lists.filePath("misspelt.yaml").toStdString();
+  std::ofstream(misspelt) << "rows:\n  - device: DEV-1\n    push: {elemnt: T}\n";
   const struct {
     std::vector<std::string> options;
     int exit_code;
@@ -99,6 +106,12 @@ TEST(CommandLine, HelpAndRefusals) {
       {{"--snmpv3-user", "ops", "--snmpv3-user", "dev:MD5:secret123", "--snmpv3-user", "ops"},
        2,
        {"kovraf: --snmpv3-user: user \"ops\" is given twice\n"}},
+      {{"--help"}, 0, {"--watch-list <file>"}},
+      {{"--watch-list"}, 1, {"Missing value after '--watch-list'."}},
+      {{"--watch-list", "/nonexistent/site.yaml"},
+       2,
+       {"kovraf: --watch-list: cannot read /nonexistent/site.yaml: No such file or directory\n"}},
+      {{"--watch-list", misspelt}, 2, {"kovraf: --watch-list: " + misspelt + ":3:"}},
   };
   for (const auto& row : cases) {
     const auto result = RunProgramWith(row.options);
@@ -112,21 +125,32 @@ TEST(CommandLine, HelpAndRefusals) {
   }
 }
 
-TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
+TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsersAndList) {
   net::SetInterfaceLister(
       [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
+  const QTemporaryDir lists;
+  const std::string list_path = lists.filePath("site.yaml").toStdString();
+  std::ofstream(list_path) << "rows:\n  - {name: Boiler, device: DEV-1, push: {element: T}}\n";
   QString desktop_file_name;
   QList<QSize> icon_sizes;
+  std::vector<std::string> watched;
+  bool watch_shown = false;
   char name[] = "kovraf";
   char option[] = "--snmpv3-user";
   char user[] = "ops:SHA-256:secret123:AES:privpass1";
-  char* argv[] = {name, option, user, nullptr};
-  int argc = 3;
+  char list_option[] = "--watch-list";
+  std::string list_argument = list_path;
+  char* argv[] = {name, option, user, list_option, list_argument.data(), nullptr};
+  int argc = 5;
   const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
     window.HttpTAB->httpporte->setValue(1);  // keep the auto-started servers off common ports
     window.TrapTAB->trapporte->setValue(1);
     desktop_file_name = QGuiApplication::desktopFileName();
     icon_sizes = window.windowIcon().availableSizes();
+    for (std::size_t row = 0; row < window.WatchTAB->model()->Count(); ++row) {
+      watched.push_back(window.WatchTAB->model()->At(row).name);
+    }
+    watch_shown = window.StrankyT->currentWidget() == window.WatchTAB;
     QTimer::singleShot(0, &window, [&window] { window.MenuItem4Click(); });
   });
   net::SetInterfaceLister({});
@@ -135,6 +159,8 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsers) {
             (std::vector<snmp::UsmUser>{{"ops", snmp::AuthModes::AuthSHA256, "secret123",
                                          snmp::PrivModes::PrivAES, "privpass1"}}));
   snmp::SnmpV3Users().Set({});
+  EXPECT_EQ(watched, std::vector<std::string>{"Boiler"});
+  EXPECT_TRUE(watch_shown);
   EXPECT_EQ(desktop_file_name.toStdString(), KOVRAF_APPLICATION_ID);
   for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {
     EXPECT_TRUE(icon_sizes.contains(size)) << size.width();

@@ -29,6 +29,7 @@
 #include "hlavna/window/event_hook.h"
 #include "komumikacna/watch/push_values.h"
 #include "komumikacna/watch/watch_poller.h"
+#include "komumikacna/watchlist/watch_list.h"
 #include "komumikacna/workers/ui_channel.h"
 
 using namespace komumikacna;
@@ -313,6 +314,30 @@ void WatchPage::SelectionChanged() {
   RedrawTrend();
 }
 
+void WatchPage::ReplaceRows(const std::vector<watchlist::ListedRow>& rows) {
+  removing_ = true;
+  std::vector<std::uint32_t> old;
+  for (std::size_t position = 0; position < model_->Count(); ++position) {
+    old.push_back(model_->At(position).id);
+  }
+  for (const std::uint32_t id : old) commands_->Remove(id);
+  model_->Remove(old);
+  for (const watchlist::ListedRow& listed : rows) {
+    const WatchRow& row = model_->Add(listed.request, listed.interval_ms);
+    // Before the view has painted the row: its name shows as renamed here.
+    if (!listed.name.empty()) model_->table().Rename(row.id, listed.name);
+    model_->SetScaling(row.id, listed.scale, listed.offset);
+    if (listed.request.kind != SourceKind::Push) {
+      commands_->Add(row.id, row.request, row.interval_ms);
+      EnsurePoller();
+    }
+  }
+  removing_ = false;
+  WatchTV->clearSelection();
+  if (model_->Count() > 0) WatchTV->selectRow(0);
+  SelectionChanged();
+}
+
 void WatchPage::RemoveSelected() {
   removing_ = true;
   const std::vector<std::uint32_t> ids = SelectedIds();
@@ -398,6 +423,10 @@ void WatchPage::StopRecording() {
                            .arg(recorder_.LinesWritten()) +
                        BytesToDisplay(path));
   PostUiText("Watch: recording to " + path + " stopped", NotifyCode::LogStamped);
+}
+
+std::string WatchPage::RecordingPath() const {
+  return flush_timer_->isActive() ? recorder_.Path() : std::string();
 }
 
 void WatchPage::ShowRecording() {

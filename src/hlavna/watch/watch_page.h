@@ -29,6 +29,9 @@ class WindowSampleOutlet;
 namespace komumikacna::watch {
 class WatchCommands;
 }
+namespace komumikacna::watchlist {
+struct ListedRow;
+}
 
 class WatchPage : public Page {
   Q_OBJECT
@@ -49,12 +52,18 @@ class WatchPage : public Page {
   void FollowPush(const std::string& body);
   void FollowOnAllDevices(const std::string& element);
 
+  // The rows become these, each with its name, interval, scale and offset; the old rows and
+  // their histories are gone. The first row is selected.
+  void ReplaceRows(const std::vector<komumikacna::watchlist::ListedRow>& rows);
+
   void RemoveSelected();
   void PauseSelected(bool paused);
   void RecordClick();
   // Records to `path` (the question's answer); false when the file cannot be opened.
   bool StartRecording(const QString& path);
   void StopRecording();
+  // The file being recorded to; empty when not recording.
+  std::string RecordingPath() const;
   void SavePngClick();
   bool SavePng(const QString& path);
   void ApplyPropertiesClick();

@@ -8,11 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "application_id.h"
+#include "hlavna/logs/display_text.h"
 #include "hlavna/window/tkovraf.h"
+#include "komumikacna/watchlist/watch_list.h"
 #include "komumikacna/workers/worker.h"
 #include "snmp/usm_users.h"
 #include "versioninfo/versioninfo.h"
@@ -30,6 +33,9 @@ QIcon ApplicationIcon() {
 
 // Status of a command line whose values are malformed (the parser's own refusals give 1).
 constexpr int kMalformedValueStatus = 2;
+
+// The program's name as started, for its messages.
+QString ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).fileName(); }
 
 // The protocol names a user may be given, joined by ", ".
 template <typename Mode>
@@ -56,16 +62,37 @@ void TakeSnmpV3Users(const QStringList& values) {
   }
   if (problem.empty()) problem = snmp::ListProblem(users);
   if (!problem.empty()) {
-    std::fprintf(stderr, "%s: --snmpv3-user: %s\n",
-                 qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
-                 problem.c_str());
+    std::fprintf(stderr, "%s: --snmpv3-user: %s\n", qPrintable(ProgramName()), problem.c_str());
     std::exit(kMalformedValueStatus);
   }
   if (!users.empty()) snmp::SnmpV3Users().Set(std::move(users));
 }
 
-// The program's options; returns its own one, the SNMPv3 users.
-QCommandLineOption AddOptions(QCommandLineParser& parser) {
+// The --watch-list file, loaded before the window starts; one that cannot be loaded ends the
+// process as a malformed --snmpv3-user does.
+struct StartList {
+  QString path;
+  std::optional<komumikacna::watchlist::WatchList> list;
+};
+
+StartList TakeWatchList(const QString& path) {
+  if (path.isEmpty()) return {};
+  komumikacna::watchlist::LoadResult loaded =
+      komumikacna::watchlist::LoadWatchList(DisplayToBytes(path));
+  if (!loaded.list) {
+    std::fprintf(stderr, "%s: --watch-list: %s\n", qPrintable(ProgramName()), loaded.error.c_str());
+    std::exit(kMalformedValueStatus);
+  }
+  return {QFileInfo(path).absoluteFilePath(), std::move(loaded.list)};
+}
+
+struct Options {
+  QCommandLineOption snmpv3_user;
+  QCommandLineOption watch_list;
+};
+
+// The program's options; returns its own ones.
+Options AddOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(QCoreApplication::applicationName() + ' ' +
                                    QCoreApplication::applicationVersion() + '\n' +
                                    TVersionInfo::Get().file_description);
@@ -80,7 +107,14 @@ QCommandLineOption AddOptions(QCommandLineParser& parser) {
                NameList(snmp::OfferedPrivModes(), &snmp::PrivName)),
       QStringLiteral("user"));
   parser.addOption(snmpv3_user);
-  return snmpv3_user;
+  const QCommandLineOption watch_list(
+      QStringLiteral("watch-list"),
+      QStringLiteral("A watch list to open at start, as File > Open Watch List... does: its rows "
+                     "on the Watch page, its SNMPv3 users added to the run's, its receivers' "
+                     "ports and its CSV recording."),
+      QStringLiteral("file"));
+  parser.addOption(watch_list);
+  return {snmpv3_user, watch_list};
 }
 
 // --help and --version print and end the process before the window system is started, so
@@ -99,13 +133,14 @@ void AnswerHelpOrVersion(int& argc, char** argv) {
   parser.showHelp(0);
 }
 
-// The options are taken (--help-all and malformed command lines end the process here) and
-// the window starts.
-void HandleCommandLine(const QApplication& app) {
+// The options are taken (--help-all and malformed command lines end the process here); the
+// watch list, when given, is for the window to apply.
+StartList HandleCommandLine(const QApplication& app) {
   QCommandLineParser parser;
-  const QCommandLineOption snmpv3_user = AddOptions(parser);
+  const Options options = AddOptions(parser);
   parser.process(app);
-  TakeSnmpV3Users(parser.values(snmpv3_user));
+  TakeSnmpV3Users(parser.values(options.snmpv3_user));
+  return TakeWatchList(parser.value(options.watch_list));
 }
 }  // namespace
 
@@ -118,11 +153,13 @@ int RunApplication(int& argc, char** argv, const std::function<void(TKOVRAF&)>& 
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral(KOVRAF_APPLICATION_ID));
   QApplication::setWindowIcon(ApplicationIcon());
-  HandleCommandLine(app);
+  const StartList start_list = HandleCommandLine(app);
   int status = 0;
   {
     TKOVRAF window;
     window.show();
+    // Before the servers' start (queued by the window): they start on the list's ports.
+    if (start_list.list) window.ApplyWatchList(*start_list.list, start_list.path);
     if (started) started(window);
     status = QApplication::exec();
   }

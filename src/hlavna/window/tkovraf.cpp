@@ -82,6 +82,9 @@ void TKOVRAF::ConnectPages() {
   connect(MenuItem4, &QAction::triggered, this, &TKOVRAF::MenuItem4Click);
   connect(DebugMN, &QAction::triggered, this, &TKOVRAF::DebugMNClick);
   connect(UDPbindMN, &QAction::triggered, this, &TKOVRAF::UDPbindMNClick);
+  connect(AnswerInformsMN, &QAction::triggered, this, &TKOVRAF::AnswerInformsMNClick);
+  connect(openWatchListMN, &QAction::triggered, this, &TKOVRAF::OpenWatchListClick);
+  connect(saveWatchListMN, &QAction::triggered, this, &TKOVRAF::SaveWatchListClick);
   connect(webmakermn, &QAction::triggered, this, &TKOVRAF::webmakermnClick);
   connect(MenuItem5, &QAction::triggered, this, &TKOVRAF::MenuItem5Click);
   connect(snmpv3UsersMN, &QAction::triggered, this, [this] {
@@ -195,6 +198,8 @@ void TKOVRAF::MenuItem6Click() {
 void TKOVRAF::DebugMNClick() { komumikacna::DebugLog = DebugMN->isChecked(); }
 
 void TKOVRAF::UDPbindMNClick() { komumikacna::BindAllLocal = UDPbindMN->isChecked(); }
+
+void TKOVRAF::AnswerInformsMNClick() { komumikacna::AnswerInforms = AnswerInformsMN->isChecked(); }
 
 void TKOVRAF::webmakermnClick() {
   OpenWebPage(QUrl(QStringLiteral("https://www.dazuzer.com/")), HSB);

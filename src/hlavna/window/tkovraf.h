@@ -28,6 +28,9 @@ class QTabWidget;
 class SnmpPage;
 class TrapPage;
 class WatchPage;
+namespace komumikacna::watchlist {
+struct WatchList;
+}
 
 // The application title: window caption and the title of the window's message boxes.
 inline constexpr char kApplicationTitle[] = "Zidovovuz ede Dididaz ivuduru";
@@ -64,6 +67,23 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   void FormKeyDown(const QKeyEvent* key);
   void FormKeyUp(const QKeyEvent* key);
 
+  // ---- watch lists (tkovraf_watch_list.cpp) ----
+  // File > "Open Watch List...": a file dialog, then OpenWatchList.
+  void OpenWatchListClick();
+  // File > "Save Watch List As...": its dialog, then SaveWatchListTo.
+  void SaveWatchListClick();
+  // Loads the list and applies it; one that cannot be loaded changes nothing and its problem
+  // is shown in a message box (objectName "watchListProblem", not waited for). False then.
+  bool OpenWatchList(const QString& path);
+  // The Watch page's rows become the list's, its users join the run's, its receivers move to
+  // its ports and its CSV outlet is recorded to; the Watch page is shown.
+  void ApplyWatchList(const komumikacna::watchlist::WatchList& list, const QString& path);
+  // Saves the window's list; a failure is shown in a message box as for OpenWatchList.
+  bool SaveWatchListTo(const QString& path, bool with_secrets);
+  // The Watch page's rows, the run's users, the running receivers' ports and the outlets.
+  komumikacna::watchlist::WatchList WindowWatchList() const;
+  void AnswerInformsMNClick();
+
   // ---- notifications (notify.cpp) ----
   // Passes the notification to the page its code belongs to; the status text and the start
   // of the servers are the window's own.
@@ -88,6 +108,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   WatchPage* WatchTAB = nullptr;
   // Menus
   QAction* MenuItem6 = nullptr;
+  QAction* openWatchListMN = nullptr;
+  QAction* saveWatchListMN = nullptr;
   QAction* restorewinsizeMN = nullptr;
   QAction* MenuItem4 = nullptr;
   QAction* getlogcsvMN = nullptr;
@@ -95,6 +117,7 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QAction* UDPbindMN = nullptr;
   QAction* AddAdminMN = nullptr;
   QAction* AutoFwMN = nullptr;
+  QAction* AnswerInformsMN = nullptr;
   QAction* snmpv3UsersMN = nullptr;
   QAction* webmakermn = nullptr;
   QAction* MenuItem5 = nullptr;
@@ -135,6 +158,11 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   std::unordered_map<komumikacna::NotifyCode, Page*> routes_;
   NotifyQueue notifications_;
   std::deque<Notification> taken_;
+  // The list last opened or saved, offered by the next dialog; the outlets it was opened
+  // with: its metrics endpoint is kovraf-collect's, kept so that a save writes it back.
+  QString list_path_;
+  std::string list_metrics_;
+  std::string list_csv_;
   bool shown_once_ = false;
   bool ShiftHeld = false;
 };

@@ -14,6 +14,15 @@ void TKOVRAF::BuildMenus() {
   MenuItem6 = Named(file->addAction(QStringLiteral("Discovery ")), "MenuItem6");
   MenuItem6->setStatusTip(QStringLiteral(" Look for Devices on the Local Network "));
   file->addSeparator()->setObjectName("N3");
+  openWatchListMN =
+      Named(file->addAction(QStringLiteral("&Open Watch List...")), "openWatchListMN");
+  openWatchListMN->setStatusTip(
+      QStringLiteral(" Replace the Watch page's rows with those of a watch list file "));
+  saveWatchListMN =
+      Named(file->addAction(QStringLiteral("Save Watch List &As...")), "saveWatchListMN");
+  saveWatchListMN->setStatusTip(
+      QStringLiteral(" Save the Watch page's rows and the SNMPv3 users as a watch list file "));
+  file->addSeparator()->setObjectName("N5");
   restorewinsizeMN =
       Named(file->addAction(QStringLiteral("Restore default window size")), "restorewinsizeMN");
   file->addSeparator()->setObjectName("N1");
@@ -41,6 +50,9 @@ void TKOVRAF::BuildMenus() {
       {&AddAdminMN, "AddAdminMN", "Open WEB page with default creditials", nullptr},
       {&AutoFwMN, "AutoFwMN", "Automatically get Model and Firmware",
        " During Discovery also try to get Device Model and Firmware "},
+      {&AnswerInformsMN, "AnswerInformsMN", "Answer Informs",
+       " The SNMP Trap receiver answers the informs it decodes (v2c, and v3 as its own "
+       "engine) "},
   };
   for (const Toggle& toggle : toggles) {
     *toggle.action = Named(settings->addAction(QString::fromUtf8(toggle.caption)), toggle.name);

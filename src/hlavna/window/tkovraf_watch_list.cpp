@@ -1,0 +1,181 @@
+// File > "Open Watch List..." and "Save Watch List As...": the Watch page's rows, the run's
+// SNMPv3 users, the receivers' ports and the outlets, read from and written to a watch list.
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include "hlavna/logs/display_text.h"
+#include "hlavna/pages/http_page.h"
+#include "hlavna/pages/snmp_page.h"
+#include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/watch_list_files.h"
+#include "hlavna/watch/watch_model.h"
+#include "hlavna/watch/watch_page.h"
+#include "hlavna/window/receiver_ports.h"
+#include "hlavna/window/save_watch_list_dialog.h"
+#include "hlavna/window/tkovraf.h"
+#include "komumikacna/http/push_server.h"
+#include "komumikacna/traps/trap_receiver.h"
+#include "komumikacna/watchlist/watch_list.h"
+#include "komumikacna/workers/ui_channel.h"
+#include "snmp/usm_users.h"
+
+using komumikacna::NotifyCode;
+using komumikacna::watchlist::WatchList;
+
+namespace {
+
+const QString kListFilter = QStringLiteral("Watch lists (*.yaml *.yml);;All files (*)");
+
+ReceiverControls TrapReceiver(const TKOVRAF& window) {
+  TrapPage* page = window.TrapTAB;
+  return {page->trapstart, page->trapporte,
+          [] { return QString::fromStdString(komumikacna::TrapPortText.Get()).toInt(); },
+          [page] { page->trapstopClick(); }, [page] { page->trapstartClick(); }};
+}
+
+ReceiverControls PushServer(const TKOVRAF& window) {
+  HttpServerPage* page = window.HttpTAB;
+  return {page->httpstartB, page->httpporte, [] { return komumikacna::ServerPort.load(); },
+          [page] { page->HttpStopBClick(); }, [page] { page->httpstartBClick(); }};
+}
+
+// Shown without waiting for it to be closed.
+void ShowListProblem(QWidget* window, const QString& text) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kApplicationTitle), text,
+                              QMessageBox::Ok, window);
+  box->setObjectName(QStringLiteral("watchListProblem"));
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void Log(const QString& line) {
+  komumikacna::PostUiText(DisplayToBytes(line), NotifyCode::LogStamped);
+}
+
+QString Rows(std::size_t count) {
+  return count == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(count);
+}
+
+// A file a list names, relative to the list's folder unless absolute.
+QString Beside(const QString& list_path, const std::string& named) {
+  if (named.empty()) return {};
+  return QDir::cleanPath(QFileInfo(list_path).dir().absoluteFilePath(BytesToDisplay(named)));
+}
+
+}  // namespace
+
+void TKOVRAF::OpenWatchListClick() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open Watch List"),
+                                                    list_path_, kListFilter);
+  if (!path.isEmpty()) OpenWatchList(path);
+}
+
+void TKOVRAF::SaveWatchListClick() {
+  if (const auto choice = AskSaveWatchList(list_path_, this)) {
+    SaveWatchListTo(choice->path, choice->with_secrets);
+  }
+}
+
+bool TKOVRAF::OpenWatchList(const QString& path) {
+  const komumikacna::watchlist::LoadResult loaded =
+      komumikacna::watchlist::LoadWatchList(DisplayToBytes(path));
+  if (!loaded.list) {
+    ShowListProblem(this, BytesToDisplay(loaded.error));
+    return false;
+  }
+  ApplyWatchList(*loaded.list, path);
+  return true;
+}
+
+void TKOVRAF::ApplyWatchList(const WatchList& list, const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  // The users first: the rows' SNMPv3 Gets name them.
+  snmp::SnmpV3Users().Set(MergedUsers(*snmp::SnmpV3Users().Get(), list.users));
+  SnmpTAB->FollowUsers();
+  WatchTAB->ReplaceRows(list.rows);
+
+  const struct {
+    std::optional<int> port;
+    ReceiverControls controls;
+    const char* what;
+  } receivers[] = {{list.receivers.trap_port, TrapReceiver(*this), "SNMP Trap receiver"},
+                   {list.receivers.push_port, PushServer(*this), "HTTP server"}};
+  for (const auto& receiver : receivers) {
+    if (!receiver.port) continue;
+    const QString what = QString::fromLatin1(receiver.what);
+    const auto not_moved = [line = QStringLiteral("Watch list %1: the %2 did not stop in time to "
+                                                  "move to port %3; it runs on as it was")
+                                       .arg(name, what)
+                                       .arg(*receiver.port)] { Log(line); };
+    if (!MoveReceiver(receiver.controls, *receiver.port, this, not_moved)) {
+      Log(QStringLiteral("Watch list %1: the %2 takes ports %3 to %4 here, not %5")
+              .arg(name, what)
+              .arg(receiver.controls.port->minimum())
+              .arg(receiver.controls.port->maximum())
+              .arg(*receiver.port));
+    }
+  }
+
+  list_path_ = path;
+  list_metrics_ = list.outlets.metrics;
+  list_csv_ = list.outlets.csv;
+  QString recording_failed;
+  if (const QString csv = Beside(path, list_csv_);
+      !csv.isEmpty() && BytesToDisplay(WatchTAB->RecordingPath()) != csv) {
+    WatchTAB->StopRecording();
+    if (!WatchTAB->StartRecording(csv)) {
+      recording_failed = QStringLiteral("; cannot record to %1 (see the Log)").arg(csv);
+    }
+  }
+
+  Log(QStringLiteral("Watch list %1 opened: %2").arg(path, Rows(list.rows.size())));
+  for (const std::string& warning : komumikacna::watchlist::ListWarnings(list)) {
+    Log(QStringLiteral("Watch list %1: %2").arg(name, BytesToDisplay(warning)));
+  }
+  WatchTAB->BringToFront();
+  HSB->showMessage(QStringLiteral("Watch list %1: %2").arg(name, Rows(list.rows.size())) +
+                   recording_failed);
+}
+
+WatchList TKOVRAF::WindowWatchList() const {
+  WatchList list;
+  list.rows = ListedRows(*WatchTAB->model());
+  list.users = ListedUsers(*snmp::SnmpV3Users().Get());
+  list.receivers.trap_port = RunningPort(TrapReceiver(*this));
+  list.receivers.push_port = RunningPort(PushServer(*this));
+  list.outlets.metrics = list_metrics_;
+  list.outlets.csv = WatchTAB->RecordingPath();
+  if (list.outlets.csv.empty()) list.outlets.csv = DisplayToBytes(Beside(list_path_, list_csv_));
+  return list;
+}
+
+bool TKOVRAF::SaveWatchListTo(const QString& path, bool with_secrets) {
+  WatchList list = WindowWatchList();
+  // The list's own CSV outlet is written back as it was written, when it still means the same
+  // file from where the list is saved.
+  const QString recording = BytesToDisplay(list.outlets.csv);
+  if (!list_csv_.empty() && recording == Beside(list_path_, list_csv_)) {
+    list.outlets.csv = Beside(path, list_csv_) == recording ? list_csv_ : DisplayToBytes(recording);
+  }
+  std::string error;
+  if (!komumikacna::watchlist::SaveWatchList(DisplayToBytes(path), list, with_secrets, error)) {
+    ShowListProblem(this, BytesToDisplay(error));
+    return false;
+  }
+  list_path_ = path;
+  list_csv_ = list.outlets.csv;
+  const QString said =
+      QStringLiteral("Watch list saved to %1: %2").arg(path, Rows(list.rows.size())) +
+      (with_secrets ? QStringLiteral(", with communities and passwords (readable by you only)")
+                    : QString());
+  HSB->showMessage(said);
+  Log(said);
+  return true;
+}
