@@ -197,4 +197,32 @@ TEST(WatchTable, ARecordingWritesTheRowsSamplesAsShown) {
   std::remove(path.c_str());
 }
 
+// A row is the same request when it sends the same thing: the credentials its version uses.
+TEST(SameRequest, SnmpComparesTheCredentialsItsVersionSends) {
+  const auto get = [](int version, const std::string& community, const std::string& user) {
+    WatchRequest request;
+    request.kind = SourceKind::Snmp;
+    request.host = "127.0.0.2";
+    request.port = 161;
+    request.oid = "1.3.6.1.2.1.1.3.0";
+    request.snmp = {version, community, user};
+    return request;
+  };
+  const struct {
+    WatchRequest a, b;
+    bool same;
+  } cases[] = {
+      {get(3, "public", "ops"), get(3, "other", "ops"), true},
+      {get(3, "public", "ops"), get(3, "public", "lab"), false},
+      {get(1, "public", ""), get(1, "private", ""), false},
+      {get(1, "public", "ops"), get(1, "public", ""), true},
+      {get(0, "public", ""), get(1, "public", ""), false},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(SameRequest(each.a, each.b), each.same)
+        << each.a.snmp.version << " " << each.a.snmp.community << "/" << each.a.snmp.user
+        << " against " << each.b.snmp.community << "/" << each.b.snmp.user;
+  }
+}
+
 }  // namespace

@@ -35,8 +35,10 @@ bool SameRequest(const WatchRequest& a, const WatchRequest& b) {
              a.register_address == b.register_address && a.length == b.length &&
              a.format == b.format && a.order == b.order;
     case SourceKind::Snmp:
+      // The credentials that the version uses: a v3 Get sends no community, v1 and v2c no user.
       return a.port == b.port && a.oid == b.oid && a.snmp.version == b.snmp.version &&
-             a.snmp.community == b.snmp.community && a.snmp.user == b.snmp.user;
+             (a.snmp.version == 3 ? a.snmp.user == b.snmp.user
+                                  : a.snmp.community == b.snmp.community);
     case SourceKind::Push:
       return a.element == b.element;
   }
