@@ -6,8 +6,6 @@
 namespace collect {
 namespace {
 
-constexpr std::string_view kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
-
 const char* VersionName(std::int32_t version) {
   switch (version) {
     case 0: return "SNMPv1";
@@ -23,9 +21,7 @@ std::string TrapLine(const komumikacna::TrapRecord& trap) {
   std::string line = "trap from " + std::string(trap.agent) + ':' +
                      std::to_string(trap.agent_port) + ": " + VersionName(trap.version);
   if (trap.version == 3) line += " user \"" + std::string(trap.user_name) + '"';
-  for (const snmp::Varbind& varbind : trap.varbinds) {
-    if (varbind.OID == kSnmpTrapOid) line += ", " + varbind.Value;
-  }
+  if (!trap.trap_oid.empty()) line += ", " + std::string(trap.trap_oid);
   line += ", " + std::to_string(trap.varbinds.size()) + " varbinds";
   return line;
 }

@@ -413,14 +413,28 @@ TEST_F(SnmpTrapTest, EachDecodedNotificationReachesTheOutletAsARecord) {
     ASSERT_EQ(tool.exit_code, 0) << tool.output;
     ASSERT_TRUE(events_->WaitFor(options == &v2c ? 1 : 2, 0));
   }
+  // SNMPv1 traps name themselves by the OID their enterprise and numbers make (RFC 3584).
+  for (const char* generic : {"6", "0"}) {
+    const ProgramResult tool =
+        RunTool(kSnmpTrap,
+                {"-v", "1", "-c", "public", "127.0.0.1:" + port_, "1.3.6.1.4.1.38783",
+                 "127.0.0.1", generic, "3", "123"},
+                home_);
+    ASSERT_EQ(tool.exit_code, 0) << tool.output;
+  }
+  ASSERT_TRUE(events_->WaitFor(4, 0));
   SendToReceiver("not SNMP");  // not decoded: shown, but no record
   EXPECT_TRUE(sink_.WaitFor([](const Notification& post) {
     return post.text.find("NOT Decoded") != std::string::npos;
   }));
 
-  const std::vector<testing_support::CopiedTrap> traps = events_->Traps();
-  ASSERT_EQ(traps.size(), 2u);
+  std::vector<testing_support::CopiedTrap> traps = events_->Traps();
+  ASSERT_EQ(traps.size(), 4u);
+  EXPECT_EQ(traps[2].trap_oid, "1.3.6.1.4.1.38783.0.3");
+  EXPECT_EQ(traps[3].trap_oid, "1.3.6.1.6.3.1.1.5.1");  // coldStart
+  traps.resize(2);
   for (const auto& trap : traps) {
+    EXPECT_EQ(trap.trap_oid, "1.3.6.1.4.1.38783.0.1");
     EXPECT_EQ(trap.agent, "127.0.0.1");
     EXPECT_NE(trap.agent_port, 0);
     ASSERT_EQ(trap.varbinds.size(), 3u);

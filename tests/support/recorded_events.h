@@ -18,6 +18,7 @@ struct CopiedTrap {
   int version = 0;
   std::string community, context_name, user_name, security;
   bool authenticated = false;
+  std::string trap_oid;
   std::vector<snmp::Varbind> varbinds;
 };
 
@@ -32,7 +33,8 @@ class RecordedEvents : public komumikacna::EventSink {
       traps_.push_back({std::string(trap.agent), trap.agent_port, trap.version,
                         std::string(trap.community), std::string(trap.context_name),
                         std::string(trap.user_name), std::string(trap.security),
-                        trap.authenticated, {trap.varbinds.begin(), trap.varbinds.end()}});
+                        trap.authenticated, std::string(trap.trap_oid),
+                        {trap.varbinds.begin(), trap.varbinds.end()}});
     });
   }
   void Add(const komumikacna::PushRecord& push) override {

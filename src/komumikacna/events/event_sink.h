@@ -24,6 +24,9 @@ struct TrapRecord {
   // "authPriv (SHA-256, AES-128), authenticated".
   std::string_view security;
   bool authenticated = false;  // SNMPv3: its MAC verified with a configured user's key
+  // What it names itself by (snmp::NotificationOid): snmpTrapOID.0's value, or an SNMPv1
+  // trap's enterprise and numbers made into one; empty when it names none.
+  std::string_view trap_oid;
   std::span<const snmp::Varbind> varbinds;
 };
 

@@ -9,6 +9,7 @@
 #include "komumikacna/workers/ui_channel.h"
 #include "net/clock.h"
 #include "net/socket.h"
+#include "snmp/notification_oid.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/snmp_requester.h"  // ReportText
 #include "snmp/time_ticks.h"
@@ -184,6 +185,8 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
   trap.user_name = record.UserName;
   trap.security = security;
   trap.authenticated = record.Security == UsmOutcome::Authenticated;
+  const std::string trap_oid = snmp::NotificationOid(record);
+  trap.trap_oid = trap_oid;
   trap.varbinds = record.Varbinds();
   bool refused = false;
   if (answering != nullptr) {
