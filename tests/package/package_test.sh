@@ -57,7 +57,7 @@ expected=(
   usr/share/doc/kovraf/copyright
   usr/bin/kovraf-collect
   usr/share/man/man1/kovraf-collect.1.gz
-  lib/systemd/system/kovraf-collect@.service
+  usr/lib/systemd/system/kovraf-collect@.service
 )
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -99,7 +99,7 @@ if ldd "$root/usr/bin/kovraf-collect" | grep -i qt; then
 fi
 collector=$("$root/usr/bin/kovraf-collect" --version) || fail "kovraf-collect --version failed"
 [ "$collector" = "kovraf-collect $version" ] || fail "kovraf-collect --version says '$collector'"
-unit=$root/lib/systemd/system/kovraf-collect@.service
+unit=$root/usr/lib/systemd/system/kovraf-collect@.service
 grep -qx 'ExecStart=/usr/bin/kovraf-collect /etc/kovraf/%i.yaml' "$unit" ||
   fail "the service does not run a list of /etc/kovraf"
 grep -qx 'CapabilityBoundingSet=CAP_NET_BIND_SERVICE' "$unit" ||
