@@ -34,6 +34,7 @@
 #include "hlavna/window/save_watch_list_dialog.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/workers/worker.h"
 #include "net/local_addresses.h"
 #include "shown_lines.h"
 #include "snmp/usm_users.h"
@@ -60,20 +61,21 @@ unsigned ModeOf(const QString& path) {
   return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
-// A loopback port no one holds now, of this socket type.
+// A port free now, below the range the system hands out for port 0: a socket of the window
+// bound to port 0 (the Watch's SNMP socket) cannot take it meanwhile.
 int FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port = ntohs(address.sin_port);
+  static int next = 20000 + static_cast<int>(getpid() % 5000);
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int port = next++;
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (free) return port;
   }
-  ::close(fd);
-  return port;
+  return 0;
 }
 
 // Whether someone holds the loopback port (a bind of our own to it fails).
@@ -171,6 +173,9 @@ class WatchListUiTest : public QObject {
   }
   void cleanup() {
     window_.reset();
+    // The window's receivers end on their own threads; one still ending would post its idle
+    // code to the next test's window.
+    QVERIFY(komumikacna::StopAllWorkers(std::chrono::seconds(5)));
     snmp::SnmpV3Users().Set({});
     net::SetInterfaceLister({});
   }
