@@ -85,7 +85,7 @@ TEST_F(PrometheusExporterTest, RendersWhatCameIn) {
   EXPECT_NE(exporter_.Render(ExpositionFormat::Text004).find("} 21.5\n"), std::string::npos);
   table_.SetScaling(tank_, 2, 1);
   table_.Add(Value(tank_, 21.5, kLatePollUs + 1));
-  table_.Add(Value(uptime_, 12345));
+  table_.Add(Value(uptime_, 12345, 6'000'000));  // beyond the last bound
   table_.Add(Skipped(uptime_));
   table_.Add(Value(failing_, 5));
   table_.Add(Failed(failing_, "timeout: no reply within 2000 ms"));
@@ -129,6 +129,23 @@ TEST_F(PrometheusExporterTest, RendersWhatCameIn) {
           "kovraf_poll_errors_total{" + failing +
               ",reason=\"SNMP value is not a number: ab\xEF\xBF\xBD\"} 1",
           "kovraf_poll_errors_total{" + failing + ",reason=\"timeout: no reply within 2000 ms\"} 2",
+          "# HELP kovraf_poll_lateness_seconds How long after its turn each poll was sent, over "
+          "all rows' polls answered or failed.",
+          "# TYPE kovraf_poll_lateness_seconds histogram",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.001\"} 4",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.005\"} 4",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.01\"} 4",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.025\"} 4",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.05\"} 5",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.1\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.25\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"0.5\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"1.0\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"2.5\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"5.0\"} 6",
+          "kovraf_poll_lateness_seconds_bucket{le=\"+Inf\"} 7",
+          "kovraf_poll_lateness_seconds_sum 6.100001",
+          "kovraf_poll_lateness_seconds_count 7",
           "# HELP kovraf_polls_done_total Polls answered or failed over all rows.",
           "# TYPE kovraf_polls_done_total counter",
           "kovraf_polls_done_total 7",
@@ -138,7 +155,7 @@ TEST_F(PrometheusExporterTest, RendersWhatCameIn) {
           "kovraf_polls_due_total 9",
           "# HELP kovraf_polls_late_total Polls sent more than 50 ms after their turn.",
           "# TYPE kovraf_polls_late_total counter",
-          "kovraf_polls_late_total 1",
+          "kovraf_polls_late_total 2",
           "# HELP kovraf_polls_total Polls of a watched row that were answered or failed.",
           "# TYPE kovraf_polls_total counter",
           "kovraf_polls_total{" + uptime + "} 1",
@@ -172,6 +189,9 @@ TEST_F(PrometheusExporterTest, OpenMetricsNamesCountersWithoutTotalAndEnds) {
   const std::string text = exporter_.Render(ExpositionFormat::OpenMetrics);
   EXPECT_NE(text.find("# TYPE kovraf_polls counter\nkovraf_polls_total{"), std::string::npos);
   EXPECT_NE(text.find("# TYPE kovraf_value gauge\nkovraf_value{"), std::string::npos);
+  EXPECT_NE(text.find("# TYPE kovraf_poll_lateness_seconds histogram\n"
+                      "kovraf_poll_lateness_seconds_bucket{le=\"0.001\"} 1\n"),
+            std::string::npos);
   EXPECT_TRUE(
       text.ends_with("kovraf_value{name=\"1.3.6.1.2.1.1.3.0\",device=\"127.0.0.3:161\","
                      "source=\"SNMP 1.3.6.1.2.1.1.3.0\"} 0.25\n# EOF\n"));

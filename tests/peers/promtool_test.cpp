@@ -117,9 +117,9 @@ TEST_F(ExpositionPeers, PrometheusClientReadsTheOpenMetrics) {
       RunWithInput("/usr/bin/python3", {"python3", "-c", kOpenMetricsCheck},
                    exporter_->Render(ExpositionFormat::OpenMetrics));
   EXPECT_EQ(parsed.exit_code, 0) << parsed.output;
-  // 11 families; samples: 2 values, 2 polls, 1 error, 2 skipped counts, 1 trap, 1 push and the
-  // 5 figures of the collector's own.
-  EXPECT_EQ(parsed.output, "11 14\n");
+  // 12 families; samples: 2 values, 2 polls, 1 error, 2 skipped counts, 1 trap, 1 push, the
+  // 5 figures of the collector's own and the lateness histogram's 12 buckets, sum and count.
+  EXPECT_EQ(parsed.output, "12 28\n");
 }
 
 TEST_F(ExpositionPeers, ServerAnswersCurl) {

@@ -31,6 +31,23 @@ void AppendEscaped(std::string& out, std::string_view text, bool escape_quote) {
   }
 }
 
+// An upper bound as OpenMetrics wants it in "le": canonical, so a whole number keeps its ".0"
+// ("1.0", as Prometheus's own clients write it); the text format reads it the same.
+std::string BoundText(double bound) {
+  std::string text = NumberText(bound);
+  if (std::isfinite(bound) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+const char* TypeName(MetricType type) {
+  switch (type) {
+    case MetricType::Counter: return "counter";
+    case MetricType::Gauge: return "gauge";
+    case MetricType::Histogram: return "histogram";
+  }
+  return "unknown";
+}
+
 }  // namespace
 
 std::string FamilyName(std::string_view name, MetricType type, ExpositionFormat format) {
@@ -60,7 +77,7 @@ void ExpositionWriter::StartFamily(std::string_view name, MetricType type, std::
   out_.append("# HELP ").append(family).append(" ");
   AppendEscaped(out_, help, format_ == ExpositionFormat::OpenMetrics);
   out_.append("\n# TYPE ").append(family);
-  out_.append(type == MetricType::Counter ? " counter\n" : " gauge\n");
+  out_.append(" ").append(TypeName(type)) += '\n';
   sample_name_ = name;
   if (type == MetricType::Counter) sample_name_ += "_total";
 }
@@ -79,6 +96,25 @@ void ExpositionWriter::Sample(std::string_view labels, double value) {
 void ExpositionWriter::Sample(std::string_view labels, std::uint64_t value) {
   StartSample(labels);
   out_.append(std::to_string(value)) += '\n';
+}
+
+void ExpositionWriter::Histogram(std::span<const double> bounds,
+                                 std::span<const std::uint64_t> counts, double sum) {
+  const std::string family = sample_name_;
+  std::uint64_t total = 0;
+  std::string label;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    total += counts[i];
+    label.clear();
+    AppendLabel(label, "le", i < bounds.size() ? BoundText(bounds[i]) : "+Inf");
+    sample_name_ = family + "_bucket";
+    Sample(label, total);
+  }
+  sample_name_ = family + "_sum";
+  Sample({}, sum);
+  sample_name_ = family + "_count";
+  Sample({}, total);
+  sample_name_ = family;
 }
 
 std::string ExpositionWriter::Finish() {

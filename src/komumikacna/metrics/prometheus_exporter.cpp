@@ -129,6 +129,12 @@ void PrometheusExporter::Add(const watch::Sample& sample) {
   if (done) {
     ++polls_done_;
     if (sample.late_us > kLatePollUs) ++polls_late_;
+    // A poll sent early counts as on time.
+    const std::int32_t late_us = std::max<std::int32_t>(sample.late_us, 0);
+    ++lateness_[static_cast<std::size_t>(
+        std::lower_bound(kLatenessBoundsUs.begin(), kLatenessBoundsUs.end(), late_us) -
+        kLatenessBoundsUs.begin())];
+    lateness_sum_us_ += static_cast<std::uint64_t>(late_us);
   }
   if (row == nullptr) return;
   const auto [entry, added] = rows_.try_emplace(sample.row);
@@ -177,6 +183,11 @@ std::string PrometheusExporter::Render(ExpositionFormat format) const {
     std::string help;
     std::function<void(ExpositionWriter&)> samples;
   };
+  static const std::array<double, kLatenessBoundsUs.size()> lateness_bounds = [] {
+    std::array<double, kLatenessBoundsUs.size()> seconds{};
+    for (std::size_t i = 0; i < seconds.size(); ++i) seconds[i] = kLatenessBoundsUs[i] / 1e6;
+    return seconds;
+  }();
   std::lock_guard lock(lock_);
   std::vector<const RowSeries*> rows;
   rows.reserve(rows_.size());
@@ -229,6 +240,11 @@ std::string PrometheusExporter::Render(ExpositionFormat format) const {
       {"kovraf_polls_late", Counter,
        "Polls sent more than " + std::to_string(kLatePollUs / 1000) + " ms after their turn.",
        one(polls_late_)},
+      {"kovraf_poll_lateness_seconds", Histogram,
+       "How long after its turn each poll was sent, over all rows' polls answered or failed.",
+       [this](ExpositionWriter& out) {
+         out.Histogram(lateness_bounds, lateness_, static_cast<double>(lateness_sum_us_) / 1e6);
+       }},
       {"kovraf_outlet_queue", Gauge, "Samples waiting for an outlet.",
        [this](ExpositionWriter& out) {
          out.Sample({}, static_cast<double>(health_.outlet_queue));

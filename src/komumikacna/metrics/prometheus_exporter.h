@@ -5,6 +5,7 @@
 // thread. It does no I/O: MetricsServer serves it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -30,6 +31,10 @@ const char* ContentType(ExpositionFormat format);
 
 // A poll sent later than this after its turn counts as late.
 inline constexpr std::int32_t kLatePollUs = 50'000;
+// The upper bounds of kovraf_poll_lateness_seconds' buckets, +Inf beyond the last.
+inline constexpr std::array<std::int32_t, 11> kLatenessBoundsUs = {
+    1'000, 5'000, 10'000, 25'000, 50'000, 100'000, 250'000, 500'000, 1'000'000, 2'500'000,
+    5'000'000};
 // Label sets kept per family of traps or pushes (their labels come from the senders), and
 // error reasons per row: what comes beyond is counted under the label value kOtherLabel, so
 // that sums stay right while a flood of new labels cannot grow the exposition without end.
@@ -95,6 +100,9 @@ class PrometheusExporter final : public watch::SampleSink, public EventSink {
   std::uint64_t polls_due_ = 0;
   std::uint64_t polls_done_ = 0;
   std::uint64_t polls_late_ = 0;
+  // Polls answered or failed, by how late they were sent: one bucket per bound, then +Inf.
+  std::array<std::uint64_t, kLatenessBoundsUs.size() + 1> lateness_{};
+  std::uint64_t lateness_sum_us_ = 0;
   CollectorHealth health_;
 };
 
