@@ -44,10 +44,11 @@ Sample Failed(std::uint32_t row, const std::string& why) {
 Sample Skipped(std::uint32_t row) { return {row, SampleStatus::Skipped, 1000, 0, 0, {}}; }
 
 void Trap(PrometheusExporter& exporter, std::string_view agent, int version,
-          const std::vector<snmp::Varbind>& varbinds) {
+          std::string_view trap_oid, const std::vector<snmp::Varbind>& varbinds) {
   TrapRecord trap;
   trap.agent = agent;
   trap.version = version;
+  trap.trap_oid = trap_oid;
   trap.varbinds = varbinds;
   exporter.Add(trap);
 }
@@ -96,9 +97,9 @@ TEST_F(PrometheusExporterTest, RendersWhatCameIn) {
   const std::vector<snmp::Varbind> v2c = {
       {"1.3.6.1.2.1.1.3.0", "77", 0x43},
       {"1.3.6.1.6.3.1.1.4.1.0", "1.3.6.1.4.1.38783.0.1", snmp::kTypeOid}};
-  Trap(exporter_, "127.0.0.2", 1, v2c);
-  Trap(exporter_, "127.0.0.2", 3, v2c);
-  Trap(exporter_, "127.0.0.3", 0, {{"1.3.6.1.4.1.38783.2.1", "3", 0x02}});
+  Trap(exporter_, "127.0.0.2", 1, "1.3.6.1.4.1.38783.0.1", v2c);
+  Trap(exporter_, "127.0.0.2", 3, "1.3.6.1.4.1.38783.0.1", v2c);
+  Trap(exporter_, "127.0.0.3", 0, "1.3.6.1.4.1.38783.0.3", {{"1.3.6.1.4.1.38783.2.1", "3", 0x02}});
   Push(exporter_, "PUSH-1");
   Push(exporter_, "PUSH-1");
   exporter_.SetHealth({3, 7});
@@ -172,11 +173,11 @@ TEST_F(PrometheusExporterTest, RendersWhatCameIn) {
           "kovraf_skipped_turns_total{" + failing + "} 0",
           "kovraf_skipped_turns_total{" + silent + "} 1",
           "kovraf_skipped_turns_total{" + tank + "} 0",
-          "# HELP kovraf_traps_total Notifications received, by sender and snmpTrapOID.0 "
-          "(empty for SNMPv1 traps).",
+          "# HELP kovraf_traps_total Notifications received, by sender and the OID they name "
+          "(snmpTrapOID.0; for SNMPv1 the one made of enterprise and trap numbers).",
           "# TYPE kovraf_traps_total counter",
           "kovraf_traps_total{agent=\"127.0.0.2\",trap=\"1.3.6.1.4.1.38783.0.1\"} 2",
-          "kovraf_traps_total{agent=\"127.0.0.3\",trap=\"\"} 1",
+          "kovraf_traps_total{agent=\"127.0.0.3\",trap=\"1.3.6.1.4.1.38783.0.3\"} 1",
           help_value,
           "# TYPE kovraf_value gauge",
           "kovraf_value{" + uptime + "} 12345",

@@ -5,22 +5,9 @@
 #include <utility>
 
 #include "komumikacna/text_helpers.h"
-#include "snmp/snmp_ber.h"
 
 namespace komumikacna::metrics {
 namespace {
-
-// snmpTrapOID.0: an SNMPv2c or v3 notification names itself in this varbind's value.
-constexpr std::string_view kSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
-
-// The notification's OID. An SNMPv1 trap carries none among its varbinds (its enterprise,
-// generic and specific numbers do not reach the record): its trap label is empty.
-std::string_view TrapOid(const TrapRecord& trap) {
-  for (const snmp::Varbind& varbind : trap.varbinds) {
-    if (varbind.OID == kSnmpTrapOid && varbind.ValueType == snmp::kTypeOid) return varbind.Value;
-  }
-  return {};
-}
 
 std::string Labels(std::string_view name_1, std::string_view value_1, std::string_view name_2 = {},
                    std::string_view value_2 = {}) {
@@ -163,7 +150,7 @@ void PrometheusExporter::SetHealth(const CollectorHealth& health) {
 
 void PrometheusExporter::Add(const TrapRecord& trap) {
   static const std::string other = Labels("agent", kOtherLabel, "trap", kOtherLabel);
-  std::string labels = Labels("agent", trap.agent, "trap", TrapOid(trap));
+  std::string labels = Labels("agent", trap.agent, "trap", trap.trap_oid);
   std::lock_guard lock(lock_);
   CountEvent(traps_, std::move(labels), other);
 }
@@ -231,7 +218,8 @@ std::string PrometheusExporter::Render(ExpositionFormat format) const {
          out.Sample(row.labels, row.skipped);
        })},
       {"kovraf_traps", Counter,
-       "Notifications received, by sender and snmpTrapOID.0 (empty for SNMPv1 traps).",
+       "Notifications received, by sender and the OID they name (snmpTrapOID.0; for SNMPv1 "
+       "the one made of enterprise and trap numbers).",
        each_count(traps_)},
       {"kovraf_pushes", Counter, "Pushes received, by device ID.", each_count(pushes_)},
       {"kovraf_polls_due", Counter, "Turns due over all rows: polls answered, failed or skipped.",
