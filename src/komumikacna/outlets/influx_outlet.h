@@ -32,8 +32,6 @@
 
 namespace komumikacna::outlets {
 
-// Called on the delivery thread: level "info", "warning" or "error", and a line of text.
-using OutletLog = std::function<void(std::string_view level, std::string_view text)>;
 
 struct InfluxOptions {
   // http(s)://host:8086/write?db=site or http(s)://host:8086/api/v2/write?org=o&bucket=b;

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace komumikacna::outlets {
+
+// How an outlet says what happens, called on its delivery thread: level "info", "warning" or
+// "error", and a line of text (never a secret).
+using OutletLog = std::function<void(std::string_view level, std::string_view text)>;
 
 enum class OutletState : std::uint8_t {
   Idle,     // nothing waits
