@@ -1,6 +1,6 @@
 // Watch lists in YAML files: what a list may say and the exact place and words of what it may
-// not, a list of every kind of row read whole, secrets files refused by their permissions, and
-// lists written back with and without their secrets.
+// not, a list of every kind of row and outlet read whole, secrets files refused by their
+// permissions, and lists written back with and without their secrets.
 #include "komumikacna/watchlist/watch_list.h"
 
 #include <fcntl.h>
@@ -119,6 +119,78 @@ TEST(WatchListCheck, SaysWhatIsWrongAndWhere) {
       {"outlets: {metrics: 127.0.0.1}\n",
        "site.yaml:1:20: \"metrics\" must be ADDR:PORT, like 127.0.0.1:9464"},
       {"outlets: {csv: [a]}\n", "site.yaml:1:16: \"csv\" must be a string"},
+      {"outlets: {spool: \"\"}\n", "site.yaml:1:18: \"spool\" is empty"},
+      {"outlets:\n  influx: {url: \"http://[::1]:8086/write?db=site&u=kovraf#x\"}\n"
+       "  mqtt: {urls: [mqtt://127.0.0.1, \"mqtts://kovraf@[::1]:8883/\"], version: 5}\n",
+       ""},
+      {"outlets: {influx: {user: kovraf}}\n", "site.yaml:1:19: \"influx\" needs \"url\""},
+      {"outlets: {influx: {url: \"\"}}\n", "site.yaml:1:25: \"url\" is empty"},
+      {"outlets: {influx: {url: \"ftp://127.0.0.1/write?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" must start with http:// or https://"},
+      {"outlets: {influx: {url: \"http://kovraf:pw@127.0.0.1/write?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" holds a password, which would be kept in the clear: give it as "
+       "\"password\" or \"password_file\""},
+      {"outlets: {influx: {url: \"http://127.0.0.1/write?db=site&p=pw\"}}\n",
+       "site.yaml:1:25: \"url\" holds a password (p=), which would be kept in the clear: give it "
+       "as \"password\" or \"password_file\""},
+      {"outlets: {influx: {url: \"http://127.0.0.1:80860/write?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" has a port that is not a whole number from 1 to 65535"},
+      {"outlets: {influx: {url: \"http://:8086/write?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" names no host"},
+      {"outlets: {influx: {url: \"http://127.0.0.1:8086/query?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" must name /write (InfluxDB 1.x) or /api/v2/write (2.x)"},
+      {"outlets: {influx: {url: \"http://127.0.0.1:8086/write?dbx=site&db=\"}}\n",
+       "site.yaml:1:25: \"url\" names /write, which needs db= in its query"},
+      {"outlets: {influx: {url: \"http://127.0.0.1:8086/api/v2/write?db=site\"}}\n",
+       "site.yaml:1:25: \"url\" names /api/v2/write, which needs org= and bucket= in its query"},
+      {"outlets: {influx: {url: \"http://127.0.0.1:8086/api/v2/write?org=o\"}}\n",
+       "site.yaml:1:25: \"url\" names /api/v2/write, which needs bucket= in its query"},
+      {"outlets:\n  influx:\n    url: http://127.0.0.1:8086/write?db=site\n    user: kovraf\n"
+       "    token_file: influx.token\n",
+       "site.yaml:5:5: give \"token_file\" or \"user\", not both"},
+      {"outlets: {influx: {url: \"http://127.0.0.1/write?db=site\", password_file: p}}\n",
+       "site.yaml:1:59: \"password_file\" needs \"user\""},
+      {"outlets: {influx: {url: \"http://127.0.0.1/write?db=site\", token: \"\"}}\n",
+       "site.yaml:1:66: \"token\" is empty"},
+      {"outlets: {influx: {url: \"http://127.0.0.1/write?db=site\", measurement: \"\"}}\n",
+       "site.yaml:1:72: \"measurement\" is empty"},
+      {"outlets: {influx: {url: \"http://127.0.0.1/write?db=site\", org: o}}\n",
+       "site.yaml:1:59: unknown key \"org\""},
+      {"outlets: {mqtt: {prefix: site}}\n", "site.yaml:1:17: \"mqtt\" needs \"url\" or \"urls\""},
+      {"outlets: {mqtt: {url: \"tcp://127.0.0.1:1883\"}}\n",
+       "site.yaml:1:23: \"url\" must start with mqtt:// or mqtts://"},
+      {"outlets: {mqtt: {url: \"mqtt://kovraf:pw@127.0.0.1\"}}\n",
+       "site.yaml:1:23: \"url\" holds a password, which would be kept in the clear: give it as "
+       "\"password\" or \"password_file\""},
+      {"outlets: {mqtt: {url: \"mqtt://@127.0.0.1\"}}\n",
+       "site.yaml:1:23: \"url\" has an empty user before @"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1/site\"}}\n",
+       "site.yaml:1:23: \"url\" has a path or query: a broker URL is mqtt://[USER@]HOST[:PORT] or "
+       "mqtts://[USER@]HOST[:PORT]"},
+      {"outlets:\n  mqtt:\n    urls:\n      - mqtt://127.0.0.1\n      - \"mqtts://[::1]:\"\n",
+       "site.yaml:5:9: a URL of \"urls\" has a port that is not a whole number from 1 to 65535"},
+      {"outlets: {mqtt: {urls: [\"mqtt://127.0.0.1:0\"]}}\n",
+       "site.yaml:1:25: a URL of \"urls\" has a port that is not a whole number from 1 to 65535"},
+      {"outlets: {mqtt: {urls: [[mqtt://127.0.0.1]]}}\n",
+       "site.yaml:1:25: a URL of \"urls\" must be a string"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", urls: [\"mqtt://127.0.0.2\"]}}\n",
+       "site.yaml:1:43: give \"url\" or \"urls\", not both"},
+      {"outlets: {mqtt: {urls: []}}\n", "site.yaml:1:24: \"urls\" is empty"},
+      {"outlets: {mqtt: {urls: mqtt://127.0.0.1}}\n", "site.yaml:1:24: \"urls\" must be a list"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", version: 4.0}}\n",
+       "site.yaml:1:52: \"4.0\" is not an MQTT version (5, 3.1.1)"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: \"site/#\"}}\n",
+       "site.yaml:1:51: \"prefix\" must not hold +, # or NUL"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: \"site\\0a\"}}\n",
+       "site.yaml:1:51: \"prefix\" must not hold +, # or NUL"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: site/}}\n",
+       "site.yaml:1:51: \"prefix\" must not start or end with /"},
+      {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", password: \"\"}}\n",
+       "site.yaml:1:53: \"password\" is empty"},
+      {"outlets: {mqtt: {urls: [\"mqtt://u@127.0.0.1\", \"mqtt://127.0.0.2\"], password: pw, "
+       "version: 3.1.1}}\n",
+       "site.yaml:1:68: with MQTT 3.1.1, \"password\" needs a user in every broker URL "
+       "(mqtt://USER@HOST)"},
   };
   for (const auto& c : cases) {
     const LoadResult result = ParseWatchList(c.text, "site.yaml");
@@ -202,6 +274,19 @@ receivers:
 outlets:
   metrics: 127.0.0.1:9464
   csv: samples.csv
+  spool: /var/spool/kovraf
+  influx:
+    url: https://127.0.0.1:8086/api/v2/write?org=site&bucket=kovraf
+    token_file: secrets/influx-token
+    ca_file: site-ca.pem
+    measurement: plant
+  mqtt:
+    urls: [mqtt://kovraf@127.0.0.1, "mqtts://kovraf@[::1]:8883"]
+    password: mqttword1
+    ca_file: site-ca.pem
+    prefix: site/a
+    client_id: site-collector
+    version: 3.1.1
 )";
 
 WatchList SiteList() {
@@ -250,13 +335,30 @@ WatchList SiteList() {
   push.request.element = "Temperature";
   list.rows.push_back(push);
   list.receivers = {1162, 1080};
-  list.outlets = {"127.0.0.1:9464", "samples.csv"};
+  list.outlets.metrics = "127.0.0.1:9464";
+  list.outlets.csv = "samples.csv";
+  list.outlets.spool = "/var/spool/kovraf";
+  InfluxOutletSpec influx;
+  influx.url = "https://127.0.0.1:8086/api/v2/write?org=site&bucket=kovraf";
+  influx.token = "influx-t0ken";
+  influx.ca_file = "site-ca.pem";
+  influx.measurement = "plant";
+  list.outlets.influx = influx;
+  MqttOutletSpec mqtt;
+  mqtt.urls = {"mqtt://kovraf@127.0.0.1", "mqtts://kovraf@[::1]:8883"};
+  mqtt.password = "mqttword1";
+  mqtt.ca_file = "site-ca.pem";
+  mqtt.prefix = "site/a";
+  mqtt.client_id = "site-collector";
+  mqtt.version = 4;
+  list.outlets.mqtt = mqtt;
   return list;
 }
 
 TEST_F(WatchListFiles, ReadsEveryKindOfRow) {
   Write("secrets/ops-priv", "privword1\n", 0600);
   Write("secrets/community", "c0mmunity\n", 0400);
+  Write("secrets/influx-token", "influx-t0ken\n", 0600);
   const LoadResult result = LoadWatchList(Write("site.yaml", kSiteList, 0600));
   ASSERT_EQ(result.error, "");
   ASSERT_TRUE(result.list);
@@ -287,14 +389,33 @@ TEST_F(WatchListFiles, RefusesSecretsOthersMayRead) {
   EXPECT_EQ(good.list->users.at(0).user.AuthPassword, "password1");
 
   // The list itself, holding a password, is refused the same way when read from its file.
-  Write("site.yaml", "users: [{name: ops, auth: MD5, auth_password: password1}]\n", 0644);
-  EXPECT_EQ(LoadWatchList(list_path).error,
-            list_path +
-                ": permissions 0644 are too open: this file holds secrets, so only its owner may "
-                "read it (chmod 600 " +
-                list_path + ")");
-  ::chmod(list_path.c_str(), 0600);
-  EXPECT_TRUE(LoadWatchList(list_path).list);
+  for (const char* holding_secrets :
+       {"users: [{name: ops, auth: MD5, auth_password: password1}]\n",
+        "outlets: {influx: {url: \"http://127.0.0.1/write?db=a\", user: u, password: pw}}\n",
+        "outlets: {influx: {url: \"http://127.0.0.1/api/v2/write?org=o&bucket=b\", token: t}}\n",
+        "outlets: {mqtt: {url: \"mqtt://u@127.0.0.1\", password: pw}}\n"}) {
+    Write("site.yaml", holding_secrets, 0644);
+    EXPECT_EQ(LoadWatchList(list_path).error,
+              list_path +
+                  ": permissions 0644 are too open: this file holds secrets, so only its owner "
+                  "may read it (chmod 600 " +
+                  list_path + ")")
+        << holding_secrets;
+    ::chmod(list_path.c_str(), 0600);
+    EXPECT_TRUE(LoadWatchList(list_path).list) << holding_secrets;
+  }
+  // The outlets' secrets files are held to the same rule.
+  Write("influx.token", "t\n", 0604);
+  EXPECT_EQ(
+      ParseWatchList(
+          "outlets: {influx: {url: \"http://h/api/v2/write?org=o&bucket=b\", token_file: "
+          "influx.token}}",
+          list_path)
+          .error,
+      list_path + ":1:77: " + dir_ +
+          "/influx.token: permissions 0604 are too open: this file holds secrets, so only its "
+          "owner may read it (chmod 600 " +
+          dir_ + "/influx.token)");
 }
 
 TEST_F(WatchListFiles, WritesListsBackWithAndWithoutSecrets) {
@@ -313,7 +434,8 @@ TEST_F(WatchListFiles, WritesListsBackWithAndWithoutSecrets) {
   EXPECT_EQ(LoadWatchList(path).list, list);
 
   const std::string without_secrets = WatchListText(list, false);
-  for (const char* secret : {"secret123", "privword1", "watchword", "c0mmunity"}) {
+  for (const char* secret :
+       {"secret123", "privword1", "watchword", "c0mmunity", "influx-t0ken", "mqttword1"}) {
     EXPECT_EQ(without_secrets.find(secret), std::string::npos) << secret;
   }
   ASSERT_TRUE(SaveWatchList(path, list, false, error)) << error;
@@ -326,14 +448,42 @@ TEST_F(WatchListFiles, WritesListsBackWithAndWithoutSecrets) {
     user.passwords_in_reach = false;
   }
   expected.rows[2].request.snmp.community = DefaultReadCommunity();
+  expected.outlets.influx->token.clear();  // anonymous, as far as this list goes
+  expected.outlets.mqtt->password.clear();
   EXPECT_EQ(*bare.list, expected);
+  // One warning for the MQTT user, though both brokers name it.
   EXPECT_EQ(ListWarnings(*bare.list),
-            std::vector<std::string>{"row \"Uptime\": SNMPv3 user \"ops\" has no password here"});
+            (std::vector<std::string>{"row \"Uptime\": SNMPv3 user \"ops\" has no password here",
+                                      "MQTT outlet: user \"kovraf\" has no password here"}));
   EXPECT_EQ(ParseWatchList(WatchListText(*bare.list, true), "site.yaml").list, *bare.list);
   WatchList unlisted = *bare.list;
   unlisted.users.clear();
+  unlisted.outlets = {};
   EXPECT_EQ(ListWarnings(unlisted),
             std::vector<std::string>{"row \"Uptime\": SNMPv3 user \"ops\" is not in the list"});
+
+  // The outlets in their other shapes: InfluxDB 1.x with a user, one MQTT broker, and the
+  // defaults, which are left out.
+  WatchList other = list;
+  other.outlets.spool = "spool";
+  other.outlets.influx = InfluxOutletSpec{
+      "http://127.0.0.1:8086/write?db=site", "kovraf", "influxword", "", "", "kovraf"};
+  other.outlets.mqtt = MqttOutletSpec{{"mqtt://127.0.0.1"}, "", "", "kovraf", "", 5};
+  const std::string other_text = WatchListText(other, true);
+  EXPECT_EQ(ParseWatchList(other_text, "site.yaml").list, other) << other_text;
+  const std::string other_outlets = other_text.substr(other_text.find("\noutlets:"));
+  for (const char* left_out : {"urls", "prefix", "version", "measurement", "token"}) {
+    EXPECT_EQ(other_outlets.find(left_out), std::string::npos) << left_out << "\n" << other_text;
+  }
+  const LoadResult other_bare = ParseWatchList(WatchListText(other, false), "site.yaml");
+  ASSERT_TRUE(other_bare.list) << other_bare.error;
+  Outlets outlets_bare = other.outlets;
+  outlets_bare.influx->password.clear();
+  EXPECT_EQ(other_bare.list->outlets, outlets_bare);
+  EXPECT_EQ(ListWarnings(*other_bare.list),
+            (std::vector<std::string>{"row \"Uptime\": SNMPv3 user \"ops\" has no password here",
+                                      "InfluxDB outlet: user \"kovraf\" has no password here"}));
+
   // Nothing left beside the list but what was there.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {

@@ -1,12 +1,12 @@
 #include "komumikacna/watchlist/watch_list.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <tuple>
 #include <vector>
 
 #include "komumikacna/watch/watch_row.h"
+#include "komumikacna/watchlist/listed_outlets.h"
 #include "komumikacna/watchlist/listed_row.h"
 #include "komumikacna/watchlist/listed_user.h"
 #include "komumikacna/watchlist/secrets_file.h"
@@ -31,30 +31,6 @@ bool ReadReceivers(const Fields& list, Receivers& receivers) {
   const std::optional<Fields> fields = Fields::Of(list, "receivers", {"traps", "pushes"});
   return fields && ReadPort(*fields, "traps", receivers.trap_port) &&
          ReadPort(*fields, "pushes", receivers.push_port);
-}
-
-// ADDR:PORT, the address anything but empty (a name, IPv4, or IPv6 in brackets).
-bool IsAddressAndPort(std::string_view text) {
-  const std::size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view digits = text.substr(colon + 1);
-  int port = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  return !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
-         port >= 1 && port <= 65535;
-}
-
-bool ReadOutlets(const Fields& list, Outlets& outlets) {
-  if (!list.Has("outlets")) return true;
-  const std::optional<Fields> fields = Fields::Of(list, "outlets", {"metrics", "csv"});
-  if (!fields) return false;
-  if (fields->Has("metrics")) {
-    if (!fields->NeededText("metrics", outlets.metrics)) return false;
-    if (!IsAddressAndPort(outlets.metrics)) {
-      return fields->FailAtValue("metrics", "\"metrics\" must be ADDR:PORT, like 127.0.0.1:9464");
-    }
-  }
-  return !fields->Has("csv") || fields->NeededText("csv", outlets.csv);
 }
 
 // The list in `text`; `own_mode`, when known, is refused for a list holding secrets.
@@ -131,6 +107,8 @@ std::vector<std::string> ListWarnings(const WatchList& list) {
       warnings.push_back(prefix + " has no password here");
     }
   }
+  const std::vector<std::string> outlets = OutletWarnings(list.outlets);
+  warnings.insert(warnings.end(), outlets.begin(), outlets.end());
   return warnings;
 }
 

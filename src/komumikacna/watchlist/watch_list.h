@@ -39,9 +39,38 @@ struct Receivers {
   friend bool operator==(const Receivers&, const Receivers&) = default;
 };
 
+// Where InfluxDB takes the samples, traps and pushes.
+struct InfluxOutletSpec {
+  // http(s)://host:8086/write?db=site (1.x) or http(s)://host:8086/api/v2/write?org=o&bucket=b
+  std::string url;
+  std::string user;      // 1.x, with `password`
+  std::string password;  // a secret: inline or password_file
+  std::string token;     // 2.x; a secret: inline or token_file
+  std::string ca_file;   // trusted besides the system's CA store
+  std::string measurement = "kovraf";
+  friend bool operator==(const InfluxOutletSpec&, const InfluxOutletSpec&) = default;
+};
+
+// The MQTT brokers that take each row's values, the traps and the pushes.
+struct MqttOutletSpec {
+  // mqtt://[user@]host:port or mqtts://[user@]host:port, tried in turn
+  std::vector<std::string> urls;
+  std::string password;  // a secret: inline or password_file
+  std::string ca_file;
+  std::string prefix = "kovraf";
+  std::string client_id;  // empty: one made from the host's and the list's names
+  int version = 5;        // 5, or 4 for MQTT 3.1.1
+  friend bool operator==(const MqttOutletSpec&, const MqttOutletSpec&) = default;
+};
+
 struct Outlets {
   std::string metrics;  // "ADDR:PORT" where Prometheus metrics are served; empty: none
   std::string csv;      // a file every sample is recorded to; empty: none
+  // Where the network outlets keep what their peers have not acknowledged; empty: the
+  // collector's state directory (the window asks).
+  std::string spool;
+  std::optional<InfluxOutletSpec> influx;
+  std::optional<MqttOutletSpec> mqtt;
   friend bool operator==(const Outlets&, const Outlets&) = default;
 };
 

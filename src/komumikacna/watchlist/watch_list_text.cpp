@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "komumikacna/settings.h"
+#include "komumikacna/watchlist/listed_outlets.h"
 #include "komumikacna/watchlist/listed_row.h"
 
 namespace komumikacna::watchlist {
@@ -116,6 +117,58 @@ void EmitPort(YAML::Emitter& out, const char* key, const std::optional<int>& por
       << YAML::Value << *port << YAML::EndMap;
 }
 
+// `key` and `value` unless the value is `fallback`, what the key left out means.
+void EmitUnlessDefault(YAML::Emitter& out, const char* key, const std::string& value,
+                       const std::string& fallback = {}) {
+  if (value != fallback) out << YAML::Key << key << YAML::Value << value;
+}
+
+void EmitInflux(YAML::Emitter& out, const InfluxOutletSpec& influx, bool with_secrets) {
+  out << YAML::BeginMap << YAML::Key << "url" << YAML::Value << influx.url;
+  EmitUnlessDefault(out, "user", influx.user);
+  if (with_secrets) {
+    EmitUnlessDefault(out, "password", influx.password);
+    EmitUnlessDefault(out, "token", influx.token);
+  }
+  EmitUnlessDefault(out, "ca_file", influx.ca_file);
+  EmitUnlessDefault(out, "measurement", influx.measurement, InfluxOutletSpec().measurement);
+  out << YAML::EndMap;
+}
+
+void EmitMqtt(YAML::Emitter& out, const MqttOutletSpec& mqtt, bool with_secrets) {
+  out << YAML::BeginMap;
+  if (mqtt.urls.size() == 1) {
+    out << YAML::Key << "url" << YAML::Value << mqtt.urls.front();
+  } else {
+    out << YAML::Key << "urls" << YAML::Value << YAML::Flow << mqtt.urls;
+  }
+  if (with_secrets) EmitUnlessDefault(out, "password", mqtt.password);
+  EmitUnlessDefault(out, "ca_file", mqtt.ca_file);
+  EmitUnlessDefault(out, "prefix", mqtt.prefix, MqttOutletSpec().prefix);
+  EmitUnlessDefault(out, "client_id", mqtt.client_id);
+  if (mqtt.version != MqttOutletSpec().version) {
+    out << YAML::Key << "version" << YAML::Value << MqttVersionName(mqtt.version);
+  }
+  out << YAML::EndMap;
+}
+
+void EmitOutlets(YAML::Emitter& out, const Outlets& outlets, bool with_secrets) {
+  if (outlets == Outlets()) return;
+  out << YAML::Key << "outlets" << YAML::Value << YAML::BeginMap;
+  EmitUnlessDefault(out, "metrics", outlets.metrics);
+  EmitUnlessDefault(out, "csv", outlets.csv);
+  EmitUnlessDefault(out, "spool", outlets.spool);
+  if (outlets.influx) {
+    out << YAML::Key << "influx" << YAML::Value;
+    EmitInflux(out, *outlets.influx, with_secrets);
+  }
+  if (outlets.mqtt) {
+    out << YAML::Key << "mqtt" << YAML::Value;
+    EmitMqtt(out, *outlets.mqtt, with_secrets);
+  }
+  out << YAML::EndMap;
+}
+
 bool WriteAll(int fd, const std::string& text) {
   std::size_t written = 0;
   while (written < text.size()) {
@@ -148,14 +201,7 @@ std::string WatchListText(const WatchList& list, bool with_secrets) {
     EmitPort(out, "pushes", list.receivers.push_port);
     out << YAML::EndMap;
   }
-  if (!list.outlets.metrics.empty() || !list.outlets.csv.empty()) {
-    out << YAML::Key << "outlets" << YAML::Value << YAML::BeginMap;
-    if (!list.outlets.metrics.empty()) {
-      out << YAML::Key << "metrics" << YAML::Value << list.outlets.metrics;
-    }
-    if (!list.outlets.csv.empty()) out << YAML::Key << "csv" << YAML::Value << list.outlets.csv;
-    out << YAML::EndMap;
-  }
+  EmitOutlets(out, list.outlets, with_secrets);
   out << YAML::EndMap;
   return kHeading + std::string(out.c_str()) + "\n";
 }
