@@ -2,10 +2,8 @@
 // subscriber: what arrives, through a broker outage and an outlet restart, the retained
 // values and the Last Will.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "mqtt_broker.h"
 #include "komumikacna/outlets/mqtt_outlet.h"
 #include "run_program.h"
 
@@ -39,165 +38,12 @@ using komumikacna::watch::SampleStatus;
 using komumikacna::watch::WatchRequest;
 using komumikacna::watch::WatchTable;
 using namespace std::chrono_literals;
+using testing_support::Broker;
+using testing_support::Message;
+using testing_support::SeqOf;
+using testing_support::Subscriber;
+using testing_support::WaitUntil;
 
-constexpr char kBroker[] = "/usr/sbin/mosquitto";
-constexpr char kSub[] = "/usr/bin/mosquitto_sub";
-constexpr char kPub[] = "/usr/bin/mosquitto_pub";
-
-// Waits, bounded, until `done` holds; checked every 20 ms.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
-// mosquitto on 127.0.0.1 with its sessions kept in a directory of its own, so that they
-// outlive its restart.
-class Broker {
- public:
-  explicit Broker(const std::filesystem::path& directory)
-      : port_(FreePort()), config_((directory / "mosquitto.conf").string()) {
-    std::ofstream config(config_);
-    config << "listener " << port_ << " 127.0.0.1\n"
-           << "allow_anonymous true\n"
-           << "persistence true\n"
-           << "persistence_location " << directory.string() << "/\n"
-           << "max_queued_messages 100000\n"
-           << "log_dest file " << (directory / "mosquitto.log").string() << "\n";
-    if (geteuid() == 0) config << "user root\n";
-  }
-
-  bool Start() {
-    process_ = std::make_unique<testing_support::ChildProcess>(
-        kBroker, std::vector<std::string>{"-c", config_});
-    return Eventually([&] { return Accepts(port_); }, 5s);
-  }
-  void Stop() {
-    if (process_ != nullptr) process_->Stop(5s);  // SIGTERM: the sessions are saved
-    process_.reset();
-  }
-
-  int Port() const { return port_; }
-  std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::string config_;
-  std::unique_ptr<testing_support::ChildProcess> process_;
-};
-
-struct Message {
-  bool retained = false;
-  std::string topic;
-  std::string payload;
-};
-
-// mosquitto_sub printing "retained<TAB>topic<TAB>payload" a line.
-class Subscriber {
- public:
-  Subscriber(int port, const std::string& filter, std::vector<std::string> more = {})
-      : port_(port), filter_(filter), process_(kSub, Arguments(port, filter, std::move(more))) {}
-
-  // Until a message published now to `probe` (under the filter) comes: then it subscribes.
-  bool Ready(const std::string& probe) {
-    for (int attempt = 0; attempt < 25; ++attempt) {
-      testing_support::RunProgram(
-          kPub,
-          {"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1", "-t",
-           probe, "-m", "probe"},
-          {}, 5s);
-      if (WaitUntil([&](const std::vector<Message>& messages) {
-            for (const Message& message : messages) {
-              if (message.topic == probe && message.payload == "probe") return true;
-            }
-            return false;
-          }, 200ms)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool WaitUntil(const std::function<bool(const std::vector<Message>&)>& done,
-                 std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      process_.TakeLines([&](std::string_view line) {
-        const std::size_t first = line.find('\t');
-        const std::size_t second = line.find('\t', first + 1);
-        if (first == std::string_view::npos || second == std::string_view::npos) return;
-        messages_.push_back({line.substr(0, first) == "1",
-                             std::string(line.substr(first + 1, second - first - 1)),
-                             std::string(line.substr(second + 1))});
-      });
-      if (done(messages_)) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      process_.WaitForLine("\n", 100ms);
-    }
-  }
-
-  const std::vector<Message>& All() const { return messages_; }
-  // The messages on topics other than the probes' and the status.
-  std::vector<Message> Data() const {
-    std::vector<Message> data;
-    for (const Message& message : messages_) {
-      if (message.payload != "probe" && !message.topic.ends_with("/status")) {
-        data.push_back(message);
-      }
-    }
-    return data;
-  }
-
- private:
-  static std::vector<std::string> Arguments(int port, const std::string& filter,
-                                            std::vector<std::string> more) {
-    std::vector<std::string> arguments = {"-h", "127.0.0.1", "-p", std::to_string(port),
-                                          "-t", filter,      "-q", "1",
-                                          "-F", "%r\t%t\t%p"};
-    arguments.insert(arguments.end(), more.begin(), more.end());
-    return arguments;
-  }
-
-  int port_;
-  std::string filter_;
-  testing_support::ChildProcess process_;
-  std::vector<Message> messages_;
-};
-
-std::uint64_t SeqOf(const std::string& payload) {
-  const std::size_t at = payload.rfind("\"seq\":");
-  std::uint64_t seq = 0;
-  if (at != std::string::npos) {
-    std::from_chars(payload.data() + at + 6, payload.data() + payload.size(), seq);
-  }
-  return seq;
-}
 
 // The payload with the time of its arrival, once checked to be ISO 8601 UTC ms, as "T".
 std::string WithoutTime(const std::string& payload) {
@@ -327,7 +173,7 @@ TEST_P(MqttOutletVersionTest, DeliversEachSampleTrapAndPushWithItsTopicAndPayloa
     EXPECT_EQ(i < 2 ? data[i].payload : WithoutTime(data[i].payload), expected[i].second) << i;
     EXPECT_EQ(data[i].payload.find("secret"), std::string::npos);
   }
-  EXPECT_TRUE(Eventually([&] { return outlet.Status().delivered == expected.size(); }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return outlet.Status().delivered == expected.size(); }, 5s));
   const OutletStatus status = outlet.Status();
   EXPECT_EQ(status.state, OutletState::Idle);
   EXPECT_EQ(status.records_held, 0u);
@@ -363,11 +209,11 @@ TEST_F(MqttOutletTest, EverySeqArrivesThroughABrokerOutage) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  ASSERT_TRUE(Eventually([&] { return outlet.Status().delivered >= 100; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return outlet.Status().delivered >= 100; }, 10s));
   burst = true;
-  ASSERT_TRUE(Eventually([&] { return burst_done.load(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return burst_done.load(); }, 10s));
   broker_->Stop();
-  EXPECT_TRUE(Eventually(
+  EXPECT_TRUE(WaitUntil(
       [&] {
         const OutletStatus status = outlet.Status();
         return status.state == OutletState::Holding && status.holding_since_ms > 0 &&
@@ -377,7 +223,7 @@ TEST_F(MqttOutletTest, EverySeqArrivesThroughABrokerOutage) {
   std::this_thread::sleep_for(10s);  // the outage
   const std::uint64_t held = outlet.Status().records_held;
   ASSERT_TRUE(broker_->Start());
-  ASSERT_TRUE(Eventually([&] { return outlet.Status().delivered >= added.load() - 1; }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return outlet.Status().delivered >= added.load() - 1; }, 20s));
   producer.request_stop();
   producer.join();
   const std::uint64_t total = added.load();
@@ -405,7 +251,7 @@ TEST_F(MqttOutletTest, EverySeqArrivesThroughABrokerOutage) {
               static_cast<unsigned long long>(total), static_cast<unsigned long long>(held),
               twice.size(), duplicates.c_str());
   RecordProperty("duplicates", static_cast<int>(twice.size()));
-  EXPECT_TRUE(Eventually([&] { return outlet.Status().state == OutletState::Idle; }, 5s));
+  EXPECT_TRUE(WaitUntil([&] { return outlet.Status().state == OutletState::Idle; }, 5s));
 }
 
 TEST_F(MqttOutletTest, ANewOutletDeliversWhatTheLastOneLeft) {
@@ -417,7 +263,7 @@ TEST_F(MqttOutletTest, ANewOutletDeliversWhatTheLastOneLeft) {
   std::optional<MqttOutlet> first;
   first.emplace(table_, Options());
   for (int i = 0; i < 50; ++i) first->Add(Reading(row, 1798943800000 + i, i));
-  ASSERT_TRUE(Eventually(
+  ASSERT_TRUE(WaitUntil(
       [&] {
         const OutletStatus status = first->Status();
         return status.state == OutletState::Holding && status.records_held == 50;
@@ -457,7 +303,7 @@ TEST(MqttOutletChild, PublishesUntilKilled) {
   sample.time_ms = 1798943800564;
   sample.value = 42.5;
   outlet.Add(sample);
-  ASSERT_TRUE(Eventually([&] { return outlet.Status().delivered == 1; }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return outlet.Status().delivered == 1; }, 10s));
   std::printf("DELIVERED\n");
   std::fflush(stdout);
   std::this_thread::sleep_for(30s);  // until killed
