@@ -40,7 +40,7 @@ TEST(WatchListCheck, SaysWhatIsWrongAndWhere) {
       {"# nothing\n", "site.yaml:1:1: a watch list is a map of users, rows, receivers and outlets"},
       {"- rows\n", "site.yaml:1:1: a watch list is a map of users, rows, receivers and outlets"},
       {"rows: [\n", "site.yaml:2:1: end of sequence flow not found"},
-      {"rows: []\n---\nrows: []\n", "site.yaml:3:1: a watch list is one YAML document"},
+      {"rows: []\n---\nrows: []\n", "site.yaml:2:1: a watch list is one YAML document"},
       {"rowz: []\n", "site.yaml:1:1: unknown key \"rowz\""},
       {"rows: []\nrows: []\n", "site.yaml:2:1: key \"rows\" is given twice"},
       {"rows: {device: h}\n", "site.yaml:1:7: \"rows\" must be a list"},
@@ -182,7 +182,13 @@ TEST(WatchListCheck, SaysWhatIsWrongAndWhere) {
       {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: \"site/#\"}}\n",
        "site.yaml:1:51: \"prefix\" must not hold +, # or NUL"},
       {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: \"site\\0a\"}}\n",
-       "site.yaml:1:51: \"prefix\" must not hold +, # or NUL"},
+       "site.yaml:1:51: \"prefix\" holds a control character"},
+      // Texts that could not be written back as they were read.
+      {"users: [{name: \"op\\r\"}]\n", "site.yaml:1:16: \"name\" holds a control character"},
+      {"users: [{name: \"op\xAA \"}]\n", "site.yaml:1:19: the list is not UTF-8 text"},
+      {"users: [{name: N\x7FN}]\n", "site.yaml:1:17: the list holds a control character"},
+      // yaml-cpp 0.7 reads this as documents without end.
+      {",\n", "site.yaml:1:1: a watch list is one YAML document"},
       {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", prefix: site/}}\n",
        "site.yaml:1:51: \"prefix\" must not start or end with /"},
       {"outlets: {mqtt: {url: \"mqtt://127.0.0.1\", password: \"\"}}\n",

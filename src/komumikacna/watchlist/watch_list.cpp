@@ -1,9 +1,14 @@
 #include "komumikacna/watchlist/watch_list.h"
 
 #include <algorithm>
+#include <sstream>
 #include <optional>
 #include <tuple>
 #include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
+#include <yaml-cpp/yaml.h>
 
 #include "komumikacna/watch/watch_row.h"
 #include "komumikacna/watchlist/listed_outlets.h"
@@ -11,11 +16,69 @@
 #include "komumikacna/watchlist/listed_user.h"
 #include "komumikacna/watchlist/secrets_file.h"
 #include "komumikacna/watchlist/yaml_fields.h"
+#include "text/utf8.h"
 
 namespace komumikacna::watchlist {
 namespace {
 
 constexpr std::size_t kLargestList = 4 << 20;  // far beyond a list written by hand
+
+// Where the second YAML document of `text` starts, if it has one. Counted by events, two at
+// most: yaml-cpp 0.7's LoadAll makes empty documents without end from some malformed texts
+// (one that starts with ",").
+class DocumentStarts final : public YAML::EventHandler {
+ public:
+  std::vector<YAML::Mark> marks;
+  void OnDocumentStart(const YAML::Mark& mark) override { marks.push_back(mark); }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+std::optional<YAML::Mark> SecondDocument(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  YAML::Parser parser(in);
+  DocumentStarts starts;
+  for (int documents = 0; documents < 2 && parser.HandleNextDocument(starts); ++documents) {
+  }
+  if (starts.marks.size() < 2) return std::nullopt;
+  return starts.marks[1];
+}
+
+// The offset of the first byte that YAML does not take as printable text, if any: a byte
+// outside valid UTF-8, or a control character other than tab and line breaks. yaml-cpp reads
+// such a byte as something else, which could not be written back as it was.
+std::optional<std::size_t> FirstUnprintable(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') ||
+                         byte == 0x7F;
+    const std::size_t length = text::Utf8SequenceLength(text, at);
+    if (control || length == 0) return at;
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// The line and column of an offset, as yaml-cpp's marks count them (from 0).
+YAML::Mark MarkAt(std::string_view text, std::size_t offset) {
+  YAML::Mark mark = YAML::Mark::null_mark();
+  mark.pos = static_cast<int>(offset);
+  mark.line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+  const std::size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  mark.column = static_cast<int>(line_start == std::string_view::npos || offset == 0
+                                     ? offset
+                                     : offset - line_start - 1);
+  return mark;
+}
 
 bool ReadPort(const Fields& receivers, std::string_view key, std::optional<int>& port) {
   if (!receivers.Has(key)) return true;
@@ -36,18 +99,23 @@ bool ReadReceivers(const Fields& list, Receivers& receivers) {
 // The list in `text`; `own_mode`, when known, is refused for a list holding secrets.
 LoadResult Read(std::string_view text, const std::string& path, std::optional<unsigned> own_mode) {
   ListSource source(path);
-  std::vector<YAML::Node> documents;
+  if (const std::optional<std::size_t> at = FirstUnprintable(text)) {
+    source.Fail(MarkAt(text, *at), static_cast<unsigned char>(text[*at]) < 0x80
+                                       ? "the list holds a control character"
+                                       : "the list is not UTF-8 text");
+    return {std::nullopt, source.problem()};
+  }
+  YAML::Node root;
   try {
-    documents = YAML::LoadAll(std::string(text));
+    if (const std::optional<YAML::Mark> second = SecondDocument(text)) {
+      source.Fail(*second, "a watch list is one YAML document");
+      return {std::nullopt, source.problem()};
+    }
+    root = YAML::Load(std::string(text));
   } catch (const YAML::Exception& error) {
     source.Fail(error.mark, error.msg);
     return {std::nullopt, source.problem()};
   }
-  if (documents.size() > 1) {
-    source.Fail(documents[1].Mark(), "a watch list is one YAML document");
-    return {std::nullopt, source.problem()};
-  }
-  const YAML::Node root = documents.empty() ? YAML::Node() : documents[0];
   WatchList list;
   std::optional<Fields> fields;
   if (root.IsMap()) {

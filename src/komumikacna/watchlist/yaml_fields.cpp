@@ -78,7 +78,13 @@ bool Fields::Text(std::string_view key, std::string& out) const {
   const Entry* entry = Find(key);
   if (entry == nullptr) return true;
   if (!entry->value.IsScalar()) return FailAtValue(key, Quoted(key) + " must be a string");
-  out = entry->value.Scalar();
+  // A control character (a tab, a CR) would not survive being written back, nor show.
+  const std::string& text = entry->value.Scalar();
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+    return FailAtValue(key, Quoted(key) + " holds a control character");
+  }
+  out = text;
   return true;
 }
 
