@@ -292,6 +292,16 @@ bool TcpClient::ReceiveNow(std::string& append_to, std::size_t max_bytes) {
   return Succeed();
 }
 
+bool TcpClient::DrainNow(std::size_t& drained, std::size_t limit) {
+  std::string dropped;
+  while (drained < limit) {
+    dropped.clear();
+    if (!ReceiveNow(dropped)) return last_error_ == kErrTimeout;  // else the peer's end: done
+    drained += dropped.size();
+  }
+  return false;
+}
+
 std::string TcpClient::PeerAddress() const {
   sockaddr_in peer{};
   socklen_t size = sizeof peer;

@@ -89,6 +89,12 @@ class TcpClient : public Socket {
   bool Receive(int wait_ms, std::string& append_to, std::size_t max_bytes = kMaxReceive);
   // As Receive, without waiting: kErrTimeout when nothing is waiting.
   bool ReceiveNow(std::string& append_to, std::size_t max_bytes = kMaxReceive);
+  // Reads and drops what is waiting, without waiting, counting it into `drained`: for a
+  // connection that has answered and reads what its peer still sends, so that closing does
+  // not reset it under an unread reply. True while the peer may still send (nothing more is
+  // waiting and fewer than `limit` bytes were dropped); false once it closed, the connection
+  // failed or `limit` is reached: then it is time to close.
+  bool DrainNow(std::size_t& drained, std::size_t limit);
   // Sends what the socket takes now without waiting and drops it from `rest`; false only on
   // a failure (a full send buffer is none).
   bool SendAvailable(std::string_view& rest);

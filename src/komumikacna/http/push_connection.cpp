@@ -178,16 +178,7 @@ void PushConnection::StartClosing(std::int64_t now_ms) {
 }
 
 void PushConnection::Drain() {
-  std::string dropped;
-  while (drained_ < kMaxDrained) {
-    dropped.clear();
-    if (!client_.ReceiveNow(dropped)) {
-      if (client_.LastError() != net::kErrTimeout) End();  // the client's end: done
-      return;
-    }
-    drained_ += dropped.size();
-  }
-  End();
+  if (!client_.DrainNow(drained_, kMaxDrained)) End();
 }
 
 void PushConnection::End() {
