@@ -11,6 +11,7 @@
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
 #include "hlavna/watch/watch_buttons.h"
+#include "hlavna/watch/window_event_outlets.h"
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "hlavna/window/event_hook.h"
@@ -155,7 +156,7 @@ void HttpServerPage::httpstartBClick() {
   if (push_server_.Running()) return;  // as for the trap receiver: one server per window
   SetMemoText(HttpMO, "Local IP's: " + net::LocalAddresses());
   ServerPort = httpporte->value();
-  push_server_ = StartWorker<TPostServerTH>();
+  push_server_ = StartWorker<TPostServerTH>(WindowEventOutlets::Shared());
 }
 
 void HttpServerPage::HttpStopBClick() { push_server_.RequestStop(); }

@@ -5,6 +5,7 @@
 
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/watch/window_event_outlets.h"
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "hlavna/window/keep_focus.h"
@@ -64,7 +65,7 @@ void TrapPage::trapstartClick() {
   // receiver and lose the handle of the running one.
   if (trap_receiver_.Running()) return;
   komumikacna::TrapPortText.Set(std::to_string(trapporte->value()));
-  trap_receiver_ = komumikacna::StartWorker<komumikacna::TTrapTH>();
+  trap_receiver_ = komumikacna::StartWorker<komumikacna::TTrapTH>(WindowEventOutlets::Shared());
 }
 
 void TrapPage::trapstopClick() {

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "hlavna/logs/display_text.h"
+#include "hlavna/watch/outlet_controls.h"
 #include "hlavna/watch/trend_view.h"
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/window_sample_outlet.h"
@@ -82,6 +83,7 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   stopRecordB->setEnabled(false);
   savePngB = NewButton(this, anchors_, "savePngB", "Save Chart as P&NG...",
                        QRect(500, 8, 150, 25), " Save the trend as shown ");
+  sending_ = new OutletControls(this, anchors_, model_->table());
 
   // The selected rows' properties, each with its caption above it.
   intervalSPE = NewSpin(this, "intervalSPE", kMinIntervalMs, kMaxIntervalMs, 1000,
@@ -148,7 +150,8 @@ WatchPage::WatchPage(QTabWidget* tabs, Anchors& anchors, QStatusBar* status)
   recordingLB = Named(new QLabel(this), "recordingLB");
   recordingLB->setTextFormat(Qt::PlainText);
   recordingLB->setAccessibleName(QStringLiteral("Recording"));
-  anchors_.Place(recordingLB, QRect(16, 320, 766, 18), kLeftBottom | kRight);
+  // The outlets' line takes the right half (outlet_controls.cpp).
+  anchors_.Place(recordingLB, QRect(16, 320, 376, 18), kLeftBottom);
   recordingSB = Named(new QLabel(status_), "recordingSB");
   recordingSB->setTextFormat(Qt::PlainText);
   recordingSB->setAccessibleName(QStringLiteral("Recording"));
@@ -229,6 +232,7 @@ void WatchPage::FitColumns() {
 WatchPage::~WatchPage() {
   poller_.RequestStop();
   outlet_->Close();
+  sending_->Close();  // before the table goes: the outlets read its rows
   model_->table().RemoveSink(recorder_);
 }
 

@@ -22,6 +22,7 @@ class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QTableView;
+class OutletControls;
 class QTimer;
 class TrendView;
 class WatchModel;
@@ -71,6 +72,8 @@ class WatchPage : public Page {
   void RedrawTrend();
 
   WatchModel* model() const { return model_; }
+  // "Send to...": the network outlets, their menu and their status line.
+  OutletControls* sending() const { return sending_; }
 
   QTableView* WatchTV = nullptr;
   TrendView* TrendV = nullptr;
@@ -109,6 +112,7 @@ class WatchPage : public Page {
   QTimer* flush_timer_;
   std::shared_ptr<komumikacna::watch::WatchCommands> commands_;
   std::shared_ptr<WindowSampleOutlet> outlet_;
+  OutletControls* sending_;
   komumikacna::WorkerHandle poller_;
   komumikacna::watch::CsvRecorder recorder_;
   bool recording_failed_ = false;

@@ -6,12 +6,14 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/menu_settings.h"
 #include "hlavna/window/notify_queue.h"
+#include "komumikacna/watchlist/watch_list.h"
 #include "komumikacna/workers/ui_channel.h"
 
 class DataPage;
@@ -28,9 +30,6 @@ class QTabWidget;
 class SnmpPage;
 class TrapPage;
 class WatchPage;
-namespace komumikacna::watchlist {
-struct WatchList;
-}
 
 // The application title: window caption and the title of the window's message boxes.
 inline constexpr char kApplicationTitle[] = "Zidovovuz ede Dididaz ivuduru";
@@ -159,10 +158,15 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   NotifyQueue notifications_;
   std::deque<Notification> taken_;
   // The list last opened or saved, offered by the next dialog; the outlets it was opened
-  // with: its metrics endpoint is kovraf-collect's, kept so that a save writes it back.
+  // with: its metrics endpoint is kovraf-collect's, kept so that a save writes it back, as
+  // are its network outlets and their spool folder (those "Send to..." starts from its
+  // dialogs are the run's, not the list's).
   QString list_path_;
   std::string list_metrics_;
   std::string list_csv_;
+  std::string list_spool_;
+  std::optional<komumikacna::watchlist::InfluxOutletSpec> list_influx_;
+  std::optional<komumikacna::watchlist::MqttOutletSpec> list_mqtt_;
   bool shown_once_ = false;
   bool ShiftHeld = false;
 };

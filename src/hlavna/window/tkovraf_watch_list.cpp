@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QSysInfo>
 
 #include "hlavna/logs/display_text.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/pages/trap_page.h"
+#include "hlavna/watch/outlet_controls.h"
 #include "hlavna/watch/watch_list_files.h"
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
@@ -67,6 +69,26 @@ QString Rows(std::size_t count) {
 QString Beside(const QString& list_path, const std::string& named) {
   if (named.empty()) return {};
   return QDir::cleanPath(QFileInfo(list_path).dir().absoluteFilePath(BytesToDisplay(named)));
+}
+
+// A file the list names as it may be written into a list saved at `to`: as named when it means
+// the same file from there, else the file it meant.
+std::string Rebased(const std::string& named, const QString& from, const QString& to) {
+  if (named.empty() || QDir::isAbsolutePath(BytesToDisplay(named))) return named;
+  const QString meant = Beside(from, named);
+  return Beside(to, named) == meant ? named : DisplayToBytes(meant);
+}
+
+// The list's network outlets as "Send to..." starts them, their files found beside the list.
+ListOutlets ListOutletsOf(const komumikacna::watchlist::Outlets& outlets, const QString& path) {
+  ListOutlets list{outlets.influx, outlets.mqtt, DisplayToBytes(Beside(path, outlets.spool)), {}};
+  if (list.influx) list.influx->ca_file = DisplayToBytes(Beside(path, list.influx->ca_file));
+  if (list.mqtt) list.mqtt->ca_file = DisplayToBytes(Beside(path, list.mqtt->ca_file));
+  // Not kovraf-collect's: the broker would end one session for the other.
+  list.client_id =
+      DisplayToBytes(QStringLiteral("kovraf-window-%1-%2")
+                         .arg(QSysInfo::machineHostName(), QFileInfo(path).completeBaseName()));
+  return list;
 }
 
 }  // namespace
@@ -126,6 +148,10 @@ void TKOVRAF::ApplyWatchList(const WatchList& list, const QString& path) {
   list_path_ = path;
   list_metrics_ = list.outlets.metrics;
   list_csv_ = list.outlets.csv;
+  list_spool_ = list.outlets.spool;
+  list_influx_ = list.outlets.influx;
+  list_mqtt_ = list.outlets.mqtt;
+  WatchTAB->sending()->SetList(ListOutletsOf(list.outlets, path));
   QString recording_failed;
   if (const QString csv = Beside(path, list_csv_);
       !csv.isEmpty() && BytesToDisplay(WatchTAB->RecordingPath()) != csv) {
@@ -138,6 +164,11 @@ void TKOVRAF::ApplyWatchList(const WatchList& list, const QString& path) {
   Log(QStringLiteral("Watch list %1 opened: %2").arg(path, Rows(list.rows.size())));
   for (const std::string& warning : komumikacna::watchlist::ListWarnings(list)) {
     Log(QStringLiteral("Watch list %1: %2").arg(name, BytesToDisplay(warning)));
+  }
+  if (list.outlets.influx || list.outlets.mqtt) {
+    Log(QStringLiteral("Watch list %1 names network outlets: Watch > Send to... > The Watch "
+                       "List's Outlets starts them")
+            .arg(name));
   }
   WatchTAB->BringToFront();
   HSB->showMessage(QStringLiteral("Watch list %1: %2").arg(name, Rows(list.rows.size())) +
@@ -153,6 +184,9 @@ WatchList TKOVRAF::WindowWatchList() const {
   list.outlets.metrics = list_metrics_;
   list.outlets.csv = WatchTAB->RecordingPath();
   if (list.outlets.csv.empty()) list.outlets.csv = DisplayToBytes(Beside(list_path_, list_csv_));
+  list.outlets.spool = list_spool_;
+  list.outlets.influx = list_influx_;
+  list.outlets.mqtt = list_mqtt_;
   return list;
 }
 
@@ -164,6 +198,13 @@ bool TKOVRAF::SaveWatchListTo(const QString& path, bool with_secrets) {
   if (!list_csv_.empty() && recording == Beside(list_path_, list_csv_)) {
     list.outlets.csv = Beside(path, list_csv_) == recording ? list_csv_ : DisplayToBytes(recording);
   }
+  list.outlets.spool = Rebased(list.outlets.spool, list_path_, path);
+  if (list.outlets.influx) {
+    list.outlets.influx->ca_file = Rebased(list.outlets.influx->ca_file, list_path_, path);
+  }
+  if (list.outlets.mqtt) {
+    list.outlets.mqtt->ca_file = Rebased(list.outlets.mqtt->ca_file, list_path_, path);
+  }
   std::string error;
   if (!komumikacna::watchlist::SaveWatchList(DisplayToBytes(path), list, with_secrets, error)) {
     ShowListProblem(this, BytesToDisplay(error));
@@ -171,6 +212,9 @@ bool TKOVRAF::SaveWatchListTo(const QString& path, bool with_secrets) {
   }
   list_path_ = path;
   list_csv_ = list.outlets.csv;
+  list_spool_ = list.outlets.spool;
+  list_influx_ = list.outlets.influx;
+  list_mqtt_ = list.outlets.mqtt;
   const QString said =
       QStringLiteral("Watch list saved to %1: %2").arg(path, Rows(list.rows.size())) +
       (with_secrets ? QStringLiteral(", with communities and passwords (readable by you only)")
