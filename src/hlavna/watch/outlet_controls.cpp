@@ -13,6 +13,7 @@
 #include "hlavna/window/anchors.h"
 #include "hlavna/window/controls.h"
 #include "komumikacna/outlets/mqtt_broker_url.h"
+#include "komumikacna/watchlist/outlet_options.h"
 #include "komumikacna/workers/ui_channel.h"
 
 using namespace komumikacna::outlets;
@@ -122,8 +123,8 @@ void OutletControls::StartMqtt(MqttOptions options) {
 }
 
 void OutletControls::StartList(const std::string& spool) {
-  if (list_.influx) StartInflux(InfluxOptionsOf(*list_.influx, spool));
-  if (list_.mqtt) StartMqtt(MqttOptionsOf(*list_.mqtt, spool, list_.client_id));
+  if (list_.influx) StartInflux(komumikacna::watchlist::InfluxOptionsOf(*list_.influx, spool));
+  if (list_.mqtt) StartMqtt(komumikacna::watchlist::MqttOptionsOf(*list_.mqtt, spool, list_.client_id));
 }
 
 void OutletControls::StopSending() {

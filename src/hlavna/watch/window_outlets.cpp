@@ -51,32 +51,6 @@ QString OutletProblemText(std::string_view name, const OutletStatus& status) {
   return lines.join(QLatin1Char('\n'));
 }
 
-InfluxOptions InfluxOptionsOf(const komumikacna::watchlist::InfluxOutletSpec& spec,
-                              const std::string& spool) {
-  InfluxOptions options;
-  options.write_url = spec.url;
-  options.user = spec.user;
-  options.password = spec.password;
-  options.token = spec.token;
-  options.ca_file = spec.ca_file;
-  options.measurement = spec.measurement;
-  options.spool.directory = spool + "/influx";
-  return options;
-}
-
-MqttOptions MqttOptionsOf(const komumikacna::watchlist::MqttOutletSpec& spec,
-                          const std::string& spool, const std::string& client_id) {
-  MqttOptions options;
-  options.brokers = spec.urls;
-  options.password = spec.password;
-  options.ca_file = spec.ca_file;
-  options.topic_prefix = spec.prefix;
-  options.client_id = spec.client_id.empty() ? client_id : spec.client_id;
-  options.version = spec.version == 4 ? MqttVersion::V311 : MqttVersion::V5;
-  options.spool.directory = spool + "/mqtt";
-  return options;
-}
-
 WindowOutlets::WindowOutlets(komumikacna::watch::WatchTable& table,
                              std::shared_ptr<WindowEventOutlets> events)
     : table_(table), events_(std::move(events)) {}

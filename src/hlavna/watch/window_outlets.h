@@ -35,13 +35,6 @@ struct ListOutlets {
   bool Any() const { return influx || mqtt; }
 };
 
-// The options a list's outlet runs with, delivering from `spool`/influx and `spool`/mqtt.
-komumikacna::outlets::InfluxOptions InfluxOptionsOf(
-    const komumikacna::watchlist::InfluxOutletSpec& spec, const std::string& spool);
-komumikacna::outlets::MqttOptions MqttOptionsOf(const komumikacna::watchlist::MqttOutletSpec& spec,
-                                                const std::string& spool,
-                                                const std::string& client_id);
-
 class WindowOutlets {
  public:
   // `table` must outlive this.
