@@ -306,6 +306,42 @@ TEST(DeviceSlots, BudgetPerDeviceAndInAllAndTheOldestIdleOfAnotherGivesWay) {
   EXPECT_EQ(slots.TotalLoad(), kMaxOverall - 1);
 }
 
+TEST(DeviceSlots, ADeviceKeepsItsOtherIdleConnectionsWhenOneIsClosedForRoomOrAge) {
+  DeviceSlots slots(3);
+  const auto start = DeviceSlots::Clock::now();
+  const DeviceSlots::DeviceId a = slots.Intern("10.0.0.1");
+  const DeviceSlots::DeviceId b = slots.Intern("10.0.0.2");
+  const DeviceSlots::DeviceId c = slots.Intern("10.0.0.3");
+  ASSERT_TRUE(slots.Reserve(a) && slots.Reserve(a) && slots.Reserve(b));
+  EXPECT_FALSE(slots.Reserve(c));  // the budget given, not kMaxOverall
+  slots.PutIdle(a, 502, {}, start);
+  slots.PutIdle(a, 503, {}, start + std::chrono::seconds(1));
+  EXPECT_TRUE(slots.Reserve(c));  // closes a's oldest
+  EXPECT_FALSE(slots.TakeIdle(a, 502).has_value());
+  EXPECT_TRUE(slots.TakeIdle(a, 503).has_value());
+  EXPECT_EQ(slots.IdleCount(), 0u);
+
+  slots.PutIdle(a, 503, {}, start + std::chrono::seconds(2));
+  slots.PutIdle(b, 502, {}, start + std::chrono::seconds(3));
+  slots.PutIdle(c, 502, {}, start + std::chrono::seconds(4));
+  slots.CloseIdleSince(start + std::chrono::seconds(4));
+  EXPECT_FALSE(slots.TakeIdle(a, 503).has_value());
+  EXPECT_FALSE(slots.TakeIdle(b, 502).has_value());
+  EXPECT_TRUE(slots.TakeIdle(c, 502).has_value());
+  EXPECT_EQ(slots.TotalLoad(), 1);
+}
+
+TEST(DeviceSlots, AFleetsBudgetIsAQuarterOfTheDescriptorLimitWithinBounds) {
+  const struct {
+    std::uint64_t descriptors;
+    int budget;
+  } cases[] = {{0, kMaxOverall}, {100, kMaxOverall}, {1024, 256}, {20'000, 4096},
+               {1'048'576, kMaxFleetOverall}};
+  for (const auto& [descriptors, budget] : cases) {
+    EXPECT_EQ(FleetMaxOverall(descriptors), budget) << descriptors;
+  }
+}
+
 TEST(Csv, LinesQuoteAndTimeAsRfc4180AndIso8601) {
   EXPECT_EQ(IsoUtcMs(0), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(IsoUtcMs(1765738323047), "2025-12-14T18:52:03.047Z");

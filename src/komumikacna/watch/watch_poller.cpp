@@ -91,8 +91,9 @@ struct Waiting {
 // connection budget, waits on every exchange's socket at once and batches the samples.
 class PollEngine final : public PollEnds {
  public:
-  PollEngine(WatchCommands& commands, SampleSink& outlet, const PollClock& clock)
-      : commands_(commands), outlet_(outlet), clock_(clock) {
+  PollEngine(WatchCommands& commands, SampleSink& outlet, const PollClock& clock,
+             const PollerOptions& options)
+      : commands_(commands), outlet_(outlet), clock_(clock), slots_(options.max_overall) {
     auto snmp = std::make_unique<SnmpExchange>(*this);
     snmp_ = snmp.get();
     exchanges_.Add(std::move(snmp));
@@ -299,12 +300,20 @@ class PollEngine final : public PollEnds {
 TWatchPollerTH::TWatchPollerTH(std::shared_ptr<WatchCommands> commands,
                                std::shared_ptr<SampleSink> outlet,
                                std::shared_ptr<const PollClock> clock)
-    : commands_(std::move(commands)), outlet_(std::move(outlet)), clock_(std::move(clock)) {}
+    : TWatchPollerTH(std::move(commands), std::move(outlet), PollerOptions{}, std::move(clock)) {}
+
+TWatchPollerTH::TWatchPollerTH(std::shared_ptr<WatchCommands> commands,
+                               std::shared_ptr<SampleSink> outlet, PollerOptions options,
+                               std::shared_ptr<const PollClock> clock)
+    : commands_(std::move(commands)),
+      outlet_(std::move(outlet)),
+      clock_(std::move(clock)),
+      options_(options) {}
 
 TWatchPollerTH::~TWatchPollerTH() { PostUiCode(NotifyCode::WatchPollerIdle); }
 
 void TWatchPollerTH::Execute(std::stop_token stop) {
-  PollEngine engine(*commands_, *outlet_, *clock_);
+  PollEngine engine(*commands_, *outlet_, *clock_, options_);
   engine.Run(stop);
 }
 

@@ -57,11 +57,18 @@ class WatchCommands {
   int wake_fd_ = -1;
 };
 
-// The worker (worker.h): StartWorker<TWatchPollerTH>(commands, outlet). Calls the outlet on its
-// own thread; posts WatchPollerIdle from its destructor. Its time comes from `clock`.
+struct PollerOptions {
+  int max_overall = kMaxOverall;  // connections and SNMP requests under way in all
+};
+
+// The worker (worker.h): StartWorker<TWatchPollerTH>(commands, outlet[, options]). Calls the
+// outlet on its own thread; posts WatchPollerIdle from its destructor. Its time comes from `clock`.
 class TWatchPollerTH {
  public:
   TWatchPollerTH(std::shared_ptr<WatchCommands> commands, std::shared_ptr<SampleSink> outlet,
+                 std::shared_ptr<const PollClock> clock = std::make_shared<SystemPollClock>());
+  TWatchPollerTH(std::shared_ptr<WatchCommands> commands, std::shared_ptr<SampleSink> outlet,
+                 PollerOptions options,
                  std::shared_ptr<const PollClock> clock = std::make_shared<SystemPollClock>());
   ~TWatchPollerTH();
   TWatchPollerTH(const TWatchPollerTH&) = delete;
@@ -73,6 +80,7 @@ class TWatchPollerTH {
   std::shared_ptr<WatchCommands> commands_;
   std::shared_ptr<SampleSink> outlet_;
   std::shared_ptr<const PollClock> clock_;
+  PollerOptions options_;
 };
 
 }  // namespace komumikacna::watch
