@@ -1,5 +1,6 @@
 #include "collect/collect_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -27,6 +28,15 @@ const char* UsageText() {
          "  --csv FILE           record every sample, as the window records them\n"
          "  --traps PORT         run the trap receiver on PORT, whatever the list says\n"
          "  --pushes PORT        run the push server on PORT, whatever the list says\n"
+         "  --influx URL         write to InfluxDB at this write URL (.../write?db=D or\n"
+         "                       .../api/v2/write?org=O&bucket=B)\n"
+         "  --influx-token-file F, --influx-user U --influx-password-file F\n"
+         "                       its credentials, from files that only their owner may read\n"
+         "  --mqtt URL           publish to this MQTT broker (mqtt://[user@]host:port or\n"
+         "                       mqtts://...); repeated, the others are tried in turn\n"
+         "  --mqtt-prefix P      the topics' prefix (default kovraf)\n"
+         "  --spool DIR          where the outlets keep what their peers have not taken\n"
+         "                       (default: the state directory)\n"
          "  --log-level LEVEL    error, warning, info (the default) or debug\n"
          "  --state-dir DIR      where the SNMP engine's identity is kept\n"
          "                       (default: $STATE_DIRECTORY, or ~/.local/state/kovraf)\n"
@@ -44,9 +54,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
       if (i + 1 >= arguments.size()) return std::nullopt;
       return arguments[++i];
     };
-    const bool takes_value = argument == "--metrics" || argument == "--csv" ||
-                             argument == "--traps" || argument == "--pushes" ||
-                             argument == "--log-level" || argument == "--state-dir";
+    static const std::vector<std::string> kTakeValues{
+        "--metrics",     "--csv",       "--traps",        "--pushes",
+        "--log-level",   "--state-dir", "--influx",       "--influx-token-file",
+        "--influx-user", "--mqtt",      "--mqtt-prefix",  "--influx-password-file",
+        "--spool"};
+    const bool takes_value =
+        std::find(kTakeValues.begin(), kTakeValues.end(), argument) != kTakeValues.end();
     if (argument == "--check") {
       options.check = true;
     } else if (argument == "--help" || argument == "-h") {
@@ -62,6 +76,20 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments) {
         options.csv = *given;
       } else if (argument == "--state-dir") {
         options.state_dir = *given;
+      } else if (argument == "--influx") {
+        options.influx_url = *given;
+      } else if (argument == "--influx-token-file") {
+        options.influx_token_file = *given;
+      } else if (argument == "--influx-user") {
+        options.influx_user = *given;
+      } else if (argument == "--influx-password-file") {
+        options.influx_password_file = *given;
+      } else if (argument == "--mqtt") {
+        options.mqtt_urls.push_back(*given);
+      } else if (argument == "--mqtt-prefix") {
+        options.mqtt_prefix = *given;
+      } else if (argument == "--spool") {
+        options.spool = *given;
       } else if (argument == "--log-level") {
         const std::optional<LogLevel> level = LevelFromName(*given);
         if (!level) return {std::nullopt, "--log-level: \"" + *given + "\" is not a level"};

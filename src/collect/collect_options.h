@@ -16,6 +16,16 @@ struct CollectOptions {
   std::optional<std::string> csv;      // over the list's csv outlet
   std::optional<int> trap_port;        // over the list's receivers
   std::optional<int> push_port;
+  // Over the list's InfluxDB outlet: the write URL, and credentials read from files that only
+  // their owner may read.
+  std::optional<std::string> influx_url;
+  std::optional<std::string> influx_token_file;
+  std::optional<std::string> influx_user;
+  std::optional<std::string> influx_password_file;
+  // Over the list's MQTT outlet: the brokers, in turn; the topic prefix.
+  std::vector<std::string> mqtt_urls;
+  std::optional<std::string> mqtt_prefix;
+  std::optional<std::string> spool;  // over the list's spool folder
   LogLevel log_level = LogLevel::Info;
   std::string state_dir;  // empty: StateDirectory()
   bool help = false;

@@ -14,6 +14,8 @@
 #include "collect/collector_inbox.h"
 #include "komumikacna/metrics/metrics_server.h"
 #include "komumikacna/metrics/prometheus_exporter.h"
+#include "komumikacna/outlets/influx_outlet.h"
+#include "komumikacna/outlets/mqtt_outlet.h"
 #include "komumikacna/watch/csv_recorder.h"
 #include "komumikacna/watch/watch_poller.h"
 #include "komumikacna/watch/watch_table.h"
@@ -23,9 +25,10 @@
 namespace collect {
 
 // The list as the command line leaves it: its options override the list's receivers and
-// outlets.
-komumikacna::watchlist::WatchList WithOverrides(komumikacna::watchlist::WatchList list,
-                                                const CollectOptions& options);
+// outlets. False, and why in `error`, when a credentials file cannot be used or an option
+// names an outlet that neither the command line nor the list gives.
+bool ApplyOverrides(komumikacna::watchlist::WatchList& list, const CollectOptions& options,
+                    std::string& error);
 
 class Collector {
  public:
@@ -45,8 +48,12 @@ class Collector {
   bool Reload();
 
   const komumikacna::watch::WatchTable& Table() const { return table_; }
+  // The network outlets', in the order InfluxDB, MQTT (those that run).
+  std::vector<komumikacna::outlets::OutletStatus> OutletStatuses() const;
 
  private:
+  std::string State() const;  // the state directory
+  void StartOutlets(const komumikacna::watchlist::WatchList& list);
   void ApplyUsers(const komumikacna::watchlist::WatchList& list);
   void ApplyRows(const std::vector<komumikacna::watchlist::ListedRow>& rows);
   void AddRow(const komumikacna::watchlist::ListedRow& listed);
@@ -63,9 +70,14 @@ class Collector {
       std::make_shared<komumikacna::watch::WatchCommands>();
   std::unique_ptr<komumikacna::watch::CsvRecorder> csv_;
   bool csv_failing_ = false;  // said once until the file takes lines again
+  // Whether a row follows pushed values: without one, a push needs no look through the rows.
+  bool push_rows_ = false;
+  std::unique_ptr<komumikacna::outlets::InfluxOutlet> influx_;
+  std::unique_ptr<komumikacna::outlets::MqttOutlet> mqtt_;
   std::shared_ptr<komumikacna::metrics::PrometheusExporter> exporter_;
   std::unique_ptr<komumikacna::metrics::MetricsServer> metrics_server_;
   std::shared_ptr<CollectorEvents> events_;
+  std::vector<std::uint64_t> dropped_said_;  // per outlet, as OutletStatuses orders them
   std::vector<komumikacna::WorkerHandle> workers_;
 };
 

@@ -1,7 +1,10 @@
 // kovraf-collect: runs a watch list around the clock, without a window.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "collect/collect_options.h"
 #include "collect/collector.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/watch/device_slots.h"
 #include "komumikacna/watchlist/watch_list.h"
 #include "komumikacna/workers/ui_channel.h"
 
@@ -25,6 +29,29 @@ int Check(const std::string& path) {
   }
   std::printf("ok\n");
   return 0;
+}
+
+// A fleet keeps a connection open per device between reads, more than the usual soft limit of
+// 1024 descriptors allows: the soft limit goes up to the hard one, which needs no privilege.
+// Says how it went, and the budget of connections the poller takes from it.
+std::string RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return std::string("cannot read the descriptor limit: ") + std::strerror(errno);
+  }
+  std::string said = "descriptor limit " + std::to_string(limit.rlim_cur);
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      said = "descriptor limit raised from " + std::to_string(was) + " to " +
+             std::to_string(limit.rlim_cur);
+    } else {
+      said += " (not raised: " + std::string(std::strerror(errno)) + ")";
+    }
+  }
+  return said + "; at most " + std::to_string(komumikacna::watch::FleetMaxOverall()) +
+         " connections and SNMP requests in all";
 }
 
 }  // namespace
@@ -52,6 +79,7 @@ int main(int argc, char** argv) {
   collect::BlockSignals();
   collect::Log log(options.log_level, STDERR_FILENO);
   komumikacna::DebugLog = options.log_level == collect::LogLevel::Debug;
+  log.Write(collect::LogLevel::Debug, RaiseDescriptorLimit());
   komumikacna::watchlist::LoadResult loaded = komumikacna::watchlist::LoadWatchList(options.list);
   if (!loaded.list) {
     log.Write(collect::LogLevel::Error, loaded.error);

@@ -13,12 +13,15 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "influx_server.h"
 #include "komumikacna/settings.h"
+#include "mqtt_broker.h"
 #include "run_program.h"
 #include "sim_process.h"
 
@@ -282,6 +285,48 @@ TEST_F(CollectTest, AKilledCollectorStartsAgainWithoutHarm) {
   const std::string again = Slurp(dir_ / "state" / "snmp-engine");
   EXPECT_EQ(again.substr(0, again.find('\n')), engine.substr(0, engine.find('\n')));
   EXPECT_NE(again, engine);
+}
+
+// What InfluxDB and the broker did not take while they were away waits in the spool, through
+// a SIGKILL of the collector, and arrives once, every sample, when both are back.
+TEST_F(CollectTest, WhatItsPeersMissedArrivesAfterAKill) {
+  testing_support::InfluxServer influx;
+  std::filesystem::create_directory(dir_ / "broker");
+  testing_support::Broker broker(dir_ / "broker");
+  const auto list = List(kSetpointRow, "outlets:\n  influx:\n    url: " + influx.WriteUrl() +
+                                           "\n  mqtt:\n    url: " + broker.Url() + "\n");
+  const std::vector<std::string> options{"--metrics", kMetrics, "--spool",
+                                         (dir_ / "spool").string()};
+  StartCollector(list, options);
+  const std::string polls = "kovraf_polls_total{name=\"Setpoint\"";
+  ASSERT_TRUE(WaitFor([&] { return SeriesValue(Metrics(), polls).value_or(0) >= 10; }));
+  const std::string held = Metrics();
+  const auto polled = static_cast<std::size_t>(SeriesValue(held, polls).value_or(0));
+  // Both outlets hold every sample: nobody took any.
+  EXPECT_GE(SeriesValue(held, "kovraf_outlet_queue").value_or(0), 2.0 * static_cast<double>(polled))
+      << held;
+  collector_->Signal(SIGKILL);
+  collector_->Stop(5s);
+
+  ASSERT_TRUE(influx.Start());
+  ASSERT_TRUE(influx.CreateDatabase());
+  ASSERT_TRUE(broker.Start());
+  testing_support::Subscriber subscriber(broker.Port(), "kovraf/#");
+  ASSERT_TRUE(subscriber.Ready("kovraf/probe"));
+  StartCollector(list, options);
+  EXPECT_TRUE(WaitFor([&] { return influx.Count("kovraf") >= polled; }));
+  EXPECT_TRUE(subscriber.WaitUntil(
+      [&](const auto&) { return subscriber.Data().size() >= polled; }, 30s));
+  // Every seq once: the messages spooled before the kill and those after.
+  std::set<std::uint64_t> seqs;
+  for (const testing_support::Message& message : subscriber.Data()) {
+    EXPECT_EQ(message.topic, "kovraf/127.0.0.83:15802/Setpoint");
+    EXPECT_TRUE(seqs.insert(testing_support::SeqOf(message.payload)).second) << message.payload;
+  }
+  EXPECT_EQ(seqs.size(), subscriber.Data().size());
+  EXPECT_EQ(*seqs.begin(), 1u);
+  EXPECT_EQ(*seqs.rbegin(), seqs.size());
+  EXPECT_EQ(collector_->Stop(5s), 0) << collector_->Output();
 }
 
 TEST(CollectCheck, SaysOkOrWhatIsWrong) {
