@@ -358,3 +358,11 @@ TEST(CollectCheck, SaysOkOrWhatIsWrong) {
 }
 
 }  // namespace
+
+// Each run in a network namespace of its own where it may (as root): the simulator's ports,
+// its discovery port among them, are then its alone, whatever other tests run beside it.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testing_support::IsolateNetwork();
+  return RUN_ALL_TESTS();
+}
