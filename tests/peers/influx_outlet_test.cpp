@@ -218,8 +218,8 @@ TEST_F(InfluxOutletTest, AnOutageHoldsTheSamplesAndEachArrivesOnceAfterIt) {
   add(100);
   ASSERT_TRUE(Delivered(outlet, 100));
   server_->Stop();
-  // Ten seconds down while samples keep coming.
-  const auto down_until = std::chrono::steady_clock::now() + 10s;
+  // A minute down while samples keep coming.
+  const auto down_until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < down_until) {
     add(10);
     std::this_thread::sleep_for(50ms);

@@ -220,7 +220,7 @@ TEST_F(MqttOutletTest, EverySeqArrivesThroughABrokerOutage) {
                status.records_held > 0 && !status.last_error.empty();
       },
       5s));
-  std::this_thread::sleep_for(10s);  // the outage
+  std::this_thread::sleep_for(60s);  // the outage: a minute down
   const std::uint64_t held = outlet.Status().records_held;
   ASSERT_TRUE(broker_->Start());
   ASSERT_TRUE(WaitUntil([&] { return outlet.Status().delivered >= added.load() - 1; }, 20s));
