@@ -141,22 +141,36 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
+// What makes the server ask for HTTPS and credentials; empty: plain HTTP, anyone may write.
+struct InfluxSecurity {
+  std::string certificate;  // PEM files: HTTPS when set
+  std::string private_key;
+  std::string ca_file;  // what the server's own queries trust
+  std::string user;     // authentication on, with this admin user, when set
+  std::string password;
+};
+
 // An influxd of the test's own: its own directories and ports, on loopback only.
 class InfluxServer {
  public:
-  InfluxServer() {
+  explicit InfluxServer(InfluxSecurity security = {}) : security_(std::move(security)) {
     char pattern[] = "/tmp/kovraf-influxd-XXXXXX";
     directory_ = mkdtemp(pattern);
     port_ = FreePort();
-    std::ofstream(directory_ + "/influxd.conf")
-        << "reporting-enabled = false\n"
-        << "bind-address = \"127.0.0.1:" << FreePort() << "\"\n"
-        << "[meta]\n  dir = \"" << directory_ << "/meta\"\n"
-        << "[data]\n  dir = \"" << directory_ << "/data\"\n  wal-dir = \"" << directory_
-        << "/wal\"\n  query-log-enabled = false\n"
-        << "[monitor]\n  store-enabled = false\n"
-        << "[http]\n  bind-address = \"127.0.0.1:" << port_ << "\"\n  log-enabled = false\n"
-        << "[logging]\n  level = \"warn\"\n";
+    std::ofstream config(directory_ + "/influxd.conf");
+    config << "reporting-enabled = false\n"
+           << "bind-address = \"127.0.0.1:" << FreePort() << "\"\n"
+           << "[meta]\n  dir = \"" << directory_ << "/meta\"\n"
+           << "[data]\n  dir = \"" << directory_ << "/data\"\n  wal-dir = \"" << directory_
+           << "/wal\"\n  query-log-enabled = false\n"
+           << "[monitor]\n  store-enabled = false\n"
+           << "[http]\n  bind-address = \"127.0.0.1:" << port_ << "\"\n  log-enabled = false\n";
+    if (!security_.certificate.empty()) {
+      config << "  https-enabled = true\n  https-certificate = \"" << security_.certificate
+             << "\"\n  https-private-key = \"" << security_.private_key << "\"\n";
+    }
+    if (!security_.user.empty()) config << "  auth-enabled = true\n";
+    config << "[logging]\n  level = \"warn\"\n";
   }
   ~InfluxServer() {
     Stop();
@@ -167,9 +181,17 @@ class InfluxServer {
     process_ = std::make_unique<ChildProcess>(
         "/usr/bin/influxd",
         std::vector<std::string>{"run", "-config", directory_ + "/influxd.conf"});
-    return WaitUntil([&] {
+    const bool up = WaitUntil([&] {
       return Curl({"-o", "/dev/null", "-w", "%{http_code}", Url("/ping")}) == "204";
     });
+    if (!up || security_.user.empty() || admin_made_) return up;
+    // With authentication on and no user yet, the server takes this one statement from anyone.
+    admin_made_ = Curl({"-XPOST", Url("/query"), "--data-urlencode",
+                        "q=CREATE USER \"" + security_.user + "\" WITH PASSWORD '" +
+                            security_.password + "' WITH ALL PRIVILEGES"},
+                       false)
+                      .find("error") == std::string::npos;
+    return admin_made_;
   }
   void Stop() {
     if (process_) process_->Stop(std::chrono::seconds(10));
@@ -177,7 +199,8 @@ class InfluxServer {
   }
 
   std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return (security_.certificate.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+           std::to_string(port_) + path;
   }
   std::string WriteUrl() const { return Url("/write?db=t"); }
   bool CreateDatabase() {
@@ -199,11 +222,20 @@ class InfluxServer {
   }
 
  private:
-  static std::string Curl(std::vector<std::string> arguments) {
+  // As the admin user, when there is one and `authenticated`.
+  std::string Curl(std::vector<std::string> arguments, bool authenticated = true) const {
     arguments.insert(arguments.begin(), {"curl", "-s", "--max-time", "5"});
+    if (!security_.ca_file.empty()) {
+      arguments.insert(arguments.end(), {"--cacert", security_.ca_file});
+    }
+    if (authenticated && !security_.user.empty()) {
+      arguments.insert(arguments.end(), {"-u", security_.user + ":" + security_.password});
+    }
     return RunProgram("/usr/bin/curl", std::move(arguments), {}, std::chrono::seconds(10)).output;
   }
 
+  InfluxSecurity security_;
+  bool admin_made_ = false;
   std::string directory_;
   std::uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;

@@ -38,11 +38,21 @@ inline bool Accepts(int port) {
   return connected;
 }
 
+// What makes a broker ask for TLS and a password; empty: plain TCP, anyone may connect.
+struct BrokerSecurity {
+  std::string ca_file;  // PEM files: the listener speaks TLS when certificate is set
+  std::string certificate;
+  std::string private_key;
+  std::string user;  // the one user it takes when set, anonymous clients refused
+  std::string password;
+};
+
 // mosquitto on 127.0.0.1 with its sessions kept in a directory of its own, so that they
 // outlive its restart.
 class Broker {
  public:
-  explicit Broker(const std::filesystem::path& directory)
+  // `more_config`: lines after the defaults, which a later line of the same key overrides.
+  explicit Broker(const std::filesystem::path& directory, const std::string& more_config = {})
       : port_(FreePort()), config_((directory / "mosquitto.conf").string()) {
     std::ofstream config(config_);
     config << "listener " << port_ << " 127.0.0.1\n"
@@ -52,6 +62,12 @@ class Broker {
            << "max_queued_messages 100000\n"
            << "log_dest file " << (directory / "mosquitto.log").string() << "\n";
     if (geteuid() == 0) config << "user root\n";
+    config << more_config;
+  }
+  Broker(const std::filesystem::path& directory, const BrokerSecurity& security,
+         const std::string& more_config = {})
+      : Broker(directory, SecurityConfig(directory, security) + more_config) {
+    security_ = security;
   }
 
   bool Start() {
@@ -65,11 +81,45 @@ class Broker {
   }
 
   int Port() const { return port_; }
-  std::string Url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  std::string Url() const {
+    return (security_.certificate.empty() ? "mqtt://" : "mqtts://") +
+           (security_.user.empty() ? "" : security_.user + "@") +
+           "127.0.0.1:" + std::to_string(port_);
+  }
+  // What mosquitto_sub and mosquitto_pub need to connect to it.
+  std::vector<std::string> ClientArguments() const {
+    std::vector<std::string> arguments;
+    if (!security_.certificate.empty()) {
+      arguments.insert(arguments.end(), {"--cafile", security_.ca_file});
+    }
+    if (!security_.user.empty()) {
+      arguments.insert(arguments.end(), {"-u", security_.user, "-P", security_.password});
+    }
+    return arguments;
+  }
 
  private:
+  // The listener's TLS files and the password file (made here) as configuration lines.
+  static std::string SecurityConfig(const std::filesystem::path& directory,
+                                    const BrokerSecurity& security) {
+    std::string config;
+    if (!security.certificate.empty()) {
+      config += "cafile " + security.ca_file + "\ncertfile " + security.certificate + "\nkeyfile " +
+                security.private_key + "\n";
+    }
+    if (!security.user.empty()) {
+      const std::string passwords = (directory / "passwords").string();
+      RunProgram("/usr/bin/mosquitto_passwd",
+                 {"mosquitto_passwd", "-b", "-c", passwords, security.user, security.password}, {},
+                 std::chrono::seconds(10));
+      config += "allow_anonymous false\npassword_file " + passwords + "\n";
+    }
+    return config;
+  }
+
   int port_;
   std::string config_;
+  BrokerSecurity security_;
   std::unique_ptr<ChildProcess> process_;
 };
 
@@ -82,17 +132,23 @@ struct Message {
 // mosquitto_sub printing "retained<TAB>topic<TAB>payload" a line.
 class Subscriber {
  public:
-  Subscriber(int port, const std::string& filter, std::vector<std::string> more = {})
-      : port_(port), filter_(filter), process_(kMosquittoSub, Arguments(port, filter, std::move(more))) {}
+  // `connection`: what both it and the probes' publisher need to connect (Broker's
+  // ClientArguments()); `more`: for it alone.
+  Subscriber(int port, const std::string& filter, std::vector<std::string> more = {},
+             std::vector<std::string> connection = {})
+      : port_(port),
+        filter_(filter),
+        connection_(connection),
+        process_(kMosquittoSub, Arguments(port, filter, Joined(std::move(more), connection))) {}
 
   // Until a message published now to `probe` (under the filter) comes: then it subscribes.
   bool Ready(const std::string& probe) {
     for (int attempt = 0; attempt < 25; ++attempt) {
-      RunProgram(
-          kMosquittoPub,
-          {"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1", "-t",
-           probe, "-m", "probe"},
-          {}, std::chrono::seconds(5));
+      RunProgram(kMosquittoPub,
+                 Joined({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-q", "1",
+                         "-t", probe, "-m", "probe"},
+                        connection_),
+                 {}, std::chrono::seconds(5));
       if (WaitUntil([&](const std::vector<Message>& messages) {
             for (const Message& message : messages) {
               if (message.topic == probe && message.payload == "probe") return true;
@@ -144,9 +200,15 @@ class Subscriber {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
   }
+  static std::vector<std::string> Joined(std::vector<std::string> first,
+                                         const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  }
 
   int port_;
   std::string filter_;
+  std::vector<std::string> connection_;
   ChildProcess process_;
   std::vector<Message> messages_;
 };

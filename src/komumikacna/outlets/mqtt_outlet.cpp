@@ -154,6 +154,19 @@ class MqttOutlet::Session {
     }
   }
 
+  // libmosquitto says why TLS failed (the certificate, say) only in its log: the reason is kept
+  // for the error. OpenSSL's errors carry no credentials.
+  static void OnLog(mosquitto*, void* self, int level, const char* text) {
+    const std::string_view line(text);
+    if (level != MOSQ_LOG_ERR || !line.starts_with("OpenSSL Error")) return;
+    static_cast<Session*>(self)->tls_reason_ = std::string(line.substr(line.rfind(':') + 1));
+  }
+  // What failed, with the TLS reason when there is one.
+  std::string Why(int rc) const {
+    if (rc != MOSQ_ERR_TLS || tls_reason_.empty()) return ErrorText(rc);
+    return ErrorText(rc) + " (" + tls_reason_ + ")";
+  }
+
   void Fail(std::string error) {
     if (!failed_) error_ = std::move(error);
     failed_ = true;
@@ -176,7 +189,7 @@ class MqttOutlet::Session {
       rc = mosquitto_loop_write(mosq_, 1);
     }
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
-    if (rc != MOSQ_ERR_SUCCESS) Fail(ErrorText(rc));
+    if (rc != MOSQ_ERR_SUCCESS) Fail(Why(rc));
     return !failed_;
   }
 
@@ -191,6 +204,7 @@ class MqttOutlet::Session {
   int offline_mid_ = -1;
   bool offline_acked_ = false;
   std::string reject_reason_;
+  std::string tls_reason_;
   std::deque<InFlight> in_flight_;  // in the spool's order
 };
 
@@ -369,6 +383,7 @@ std::unique_ptr<MqttOutlet::Session> MqttOutlet::Connect(const MqttBroker& broke
   mosquitto_connect_v5_callback_set(mosq, &Session::OnConnect);
   mosquitto_disconnect_v5_callback_set(mosq, &Session::OnDisconnect);
   mosquitto_publish_v5_callback_set(mosq, &Session::OnPublish);
+  mosquitto_log_callback_set(mosq, &Session::OnLog);
   int rc = MOSQ_ERR_SUCCESS;
   if (!broker.user.empty() || !options_.password.empty()) {
     rc = mosquitto_username_pw_set(mosq, broker.user.empty() ? nullptr : broker.user.c_str(),
@@ -398,7 +413,7 @@ std::unique_ptr<MqttOutlet::Session> MqttOutlet::Connect(const MqttBroker& broke
     rc = mosquitto_connect(mosq, broker.host.c_str(), broker.port, keepalive);
   }
   if (rc != MOSQ_ERR_SUCCESS) {
-    Failed(text + ": " + ErrorText(rc), false);
+    Failed(text + ": " + session->Why(rc), false);
     return nullptr;
   }
   return session;
