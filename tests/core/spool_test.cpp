@@ -83,6 +83,24 @@ TEST_F(SpoolTest, RecordsComeBackInOrderAcrossReopenAndAcknowledgedOnesNever) {
   EXPECT_EQ(spool.Dropped(), 0u);
 }
 
+// An acknowledged place whose check fails (a machine that went down while writing it) sends
+// what the segments still hold again rather than skip any of it.
+TEST_F(SpoolTest, ADamagedAcknowledgementSendsAgainAndLosesNothing) {
+  {
+    Spool spool(Options(1u << 20));
+    for (int n = 0; n < 10; ++n) spool.Append(Record(n));
+    spool.Peek(4, 1u << 20);
+    spool.Acknowledge(4);
+  }
+  EXPECT_EQ(All(Spool(Options(1u << 20))), Records(4, 10));
+  {
+    std::fstream ack(directory_ + "/spool/ack", std::ios::in | std::ios::out | std::ios::binary);
+    ack.seekp(12);
+    ack.put('9');  // a digit of the offset
+  }
+  EXPECT_EQ(All(Spool(Options(1u << 20))), Records(0, 10));
+}
+
 // Where a segment is damaged after its fifth record of eight was written.
 enum class Damage { CutMidRecord, FlippedPayloadByte, FlippedLengthByte, FlippedEarlierRecord };
 

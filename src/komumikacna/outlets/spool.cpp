@@ -76,6 +76,9 @@ std::uint32_t SegmentNumber(const std::string& name) {
 
 }  // namespace
 
+// "SSSSSSSSSS OOOOOOOOOOOOOOOOOOOO": the acknowledged segment and offset in the ack file.
+constexpr std::size_t kAckPositionChars = 31;
+
 std::uint32_t Crc32c(std::string_view data) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (const char c : data)
@@ -92,6 +95,7 @@ Spool::Spool(SpoolOptions options) : options_(std::move(options)) {
 
 Spool::~Spool() {
   if (active_fd_ >= 0) ::close(active_fd_);
+  if (ack_fd_ >= 0) ::close(ack_fd_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -173,23 +177,34 @@ void Spool::ReadAck() {
   ::close(fd);
   unsigned segment = 0;
   unsigned long long offset = 0;
-  // An ack file that cannot be read means nothing is acknowledged: records come twice rather
-  // than not at all.
-  if (std::sscanf(text.c_str(), "%u %llu", &segment, &offset) == 2) cursor_ = {segment, offset, 0};
+  unsigned check = 0;
+  // An ack file that cannot be read, or whose check does not hold (a machine that failed while
+  // writing it), means nothing is acknowledged: records come twice rather than not at all.
+  if (std::sscanf(text.c_str(), "%u %llu %x", &segment, &offset, &check) == 3 &&
+      text.size() > kAckPositionChars &&
+      Crc32c(std::string_view(text).substr(0, kAckPositionChars)) == check) {
+    cursor_ = {segment, offset, 0};
+  }
 }
 
+// The position, fixed in width with its check, written over the last one in place: one small
+// write for each acknowledgement, which an outlet makes thousands of times a second, rather
+// than a new file and a rename. No fsync: after a crash of the machine an old position only
+// sends records again.
 void Spool::WriteAck() {
   if (lock_fd_ < 0) return;  // the directory is not ours
-  const std::string path = options_.directory + "/ack";
-  const std::string temporary = path + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const std::string text =
-      std::to_string(cursor_.segment) + " " + std::to_string(cursor_.offset) + "\n";
-  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  // No fsync: after a crash of the machine an old position only sends records again.
-  if (written) ::rename(temporary.c_str(), path.c_str());
+  if (ack_fd_ < 0) {
+    ack_fd_ = ::open((options_.directory + "/ack").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (ack_fd_ < 0) return;
+  }
+  char position[kAckPositionChars + 1];
+  std::snprintf(position, sizeof position, "%010u %020llu", cursor_.segment,
+                static_cast<unsigned long long>(cursor_.offset));
+  char line[kAckPositionChars + 16];
+  const int length = std::snprintf(line, sizeof line, "%s %08x\n", position,
+                                   Crc32c(std::string_view(position, kAckPositionChars)));
+  [[maybe_unused]] const auto written =
+      ::pwrite(ack_fd_, line, static_cast<std::size_t>(length), 0);
 }
 
 void Spool::ScanSegment(Segment& segment) {

@@ -105,6 +105,7 @@ class Spool {
   bool on_disk_ = false;
   int lock_fd_ = -1;
   int active_fd_ = -1;  // the last segment, open for appending
+  int ack_fd_ = -1;     // the ack file, kept open: the position is written in place
   std::deque<Segment> segments_;
   Position cursor_;
   std::uint64_t disk_bytes_ = 0;    // of all segments' frames
