@@ -20,9 +20,9 @@ ensure_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config qt6-base-dev libqt6opengl6-dev libgl-dev
                 fonts-dejavu-core librsvg2-bin libmodbus-dev libssl-dev libyaml-cpp-dev
-                libcurl4-openssl-dev libmosquitto-dev)
+                libcurl4-openssl-dev libmosquitto-dev libsnmp-dev)
 PACKAGE_PACKAGES=(dpkg-dev file)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libsnmp-dev snmpd snmp
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev snmpd snmp
                curl iproute2 clang libclang-rt-14-dev snmptrapd python3-pysnmp4
                lintian desktop-file-utils appstream libcap2-bin
                prometheus python3-prometheus-client influxdb influxdb-client mosquitto

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "snmp/oid_arcs.h"
 #include "snmp/snmp_get_set.h"
 
 namespace snmp {
@@ -11,33 +12,7 @@ namespace {
 constexpr std::int32_t kTooBig = 1;
 constexpr std::int32_t kNoSuchName = 2;  // SNMPv1: the end of the MIB
 
-using Arcs = std::vector<std::uint32_t>;
-
-// The arcs of a dotted OID; an arc that is not a number is 0.
-Arcs ArcsOf(std::string_view text) {
-  Arcs arcs;
-  while (!text.empty()) {
-    const std::size_t dot = text.find('.');
-    const std::string_view arc = text.substr(0, dot);
-    if (!arc.empty()) {
-      std::uint32_t value = 0;
-      std::from_chars(arc.data(), arc.data() + arc.size(), value);
-      arcs.push_back(value);
-    }
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  return arcs;
-}
-
-std::string TextOf(const Arcs& arcs) {
-  std::string text;
-  for (const std::uint32_t arc : arcs) {
-    if (!text.empty()) text += '.';
-    text += std::to_string(arc);
-  }
-  return text;
-}
+using Arcs = OidArcs;
 
 bool InSubtree(const Arcs& root, const Arcs& oid) {
   return oid.size() > root.size() && std::equal(root.begin(), root.end(), oid.begin());
@@ -108,7 +83,7 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
                           ": the OID does not increase, walk stopped";
         ended = true;
       } else {
-        rows.push_back({varbind.OID, TypeName(varbind.ValueType), varbind.Value});
+        rows.push_back({varbind.OID, TypeName(varbind.ValueType), varbind.Value, varbind.ValueType});
         last = std::move(oid);
         last_text = varbind.OID;
       }
@@ -127,7 +102,7 @@ WalkOutcome WalkSubtree(SnmpSession& session, std::string_view root_text, const 
     const Varbind* object =
         failure.empty() && reply.ErrorStatus == 0 ? reply.VarbindAt(0) : nullptr;
     if (object != nullptr && ExceptionName(object->ValueType) == nullptr) {
-      rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value});
+      rows.assign(1, {object->OID, TypeName(object->ValueType), object->Value, object->ValueType});
       outcome.rows = 1;
       sink(rows);
     }

@@ -22,6 +22,7 @@ struct WalkRow {
   std::string oid;
   std::string type;
   std::string value;
+  std::int32_t type_code = 0;  // the value's tag, which names and renders it by its syntax
 };
 
 // A value type's name: those of the Set list, and the SNMPv2 exceptions.

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QUrl>
 
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
@@ -50,6 +51,9 @@ TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent), anchors_(kDesignClient)
   HSB->setSizeGripEnabled(false);
   HSB->setFixedHeight(23);
 
+  // The MIB modules load off this thread from the start; names appear when they are in.
+  MibModules = new MibCatalog(this);
+  MibModules->Reload();
   BuildMenus();
   BuildPages();
   ConnectPages();

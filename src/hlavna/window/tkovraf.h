@@ -20,6 +20,7 @@ class DataPage;
 class DiscoveryPage;
 class HttpServerPage;
 class LogPage;
+class MibCatalog;
 class ModbusPage;
 class Page;
 class QAction;
@@ -105,6 +106,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   HttpServerPage* HttpTAB = nullptr;
   LogPage* LogTAB = nullptr;
   WatchPage* WatchTAB = nullptr;
+  // The MIB modules loaded and the folders they come from.
+  MibCatalog* MibModules = nullptr;
   // Menus
   QAction* MenuItem6 = nullptr;
   QAction* openWatchListMN = nullptr;

@@ -1,0 +1,161 @@
+#include "snmp/mib_loader/mib_loader.h"
+
+// clang-format off: net-snmp's headers need its configuration first.
+#include <net-snmp/net-snmp-config.h>
+#include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/parse.h>
+// clang-format on
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "snmp/mib_loader/module_scan.h"
+#include "snmp/mib_loader/netsnmp_tree_copy.h"
+
+namespace snmp::mib {
+namespace {
+
+// The modules an engineer expects to find; when none of the paths has them, the dialog says
+// which package brings them.
+constexpr const char* kStandardModules[] = {"SNMPv2-MIB", "IF-MIB", "IP-MIB", "HOST-RESOURCES-MIB",
+                                            "SNMP-FRAMEWORK-MIB", "ENTITY-MIB", "IANAifType-MIB"};
+
+// The parser's messages of one load, with the file and line they name.
+std::vector<LoadProblem>* collected = nullptr;
+
+const std::regex& AtLine() {
+  static const std::regex pattern(R"(^(.*?):? *(?:At|near) line (\d+) (?:in|of) (.+)$)");
+  return pattern;
+}
+const std::regex& InFile() {
+  static const std::regex pattern(R"(^(.*) \(([^()]+)\)$)");
+  return pattern;
+}
+
+// The line of a file where `word` first appears, for messages that name no line.
+int LineOf(const std::string& file, const std::string& word) {
+  std::ifstream in(file);
+  std::string text;
+  for (int line = 1; std::getline(in, text); ++line) {
+    if (text.find(word) != std::string::npos) return line;
+  }
+  return 0;
+}
+
+void Collect(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  // The parser's own search path means nothing here: it is given every file itself.
+  if (message.empty() || message.starts_with("MIB search path:")) return;
+  // The parser names a module it never found by a number.
+  if (const std::size_t unknown = message.find(" in module #-1"); unknown != std::string::npos) {
+    message.replace(unknown, 14, " in a module not found");
+  }
+  std::smatch match;
+  if (std::regex_match(message, match, AtLine())) {
+    collected->push_back({match[3], std::stoi(match[2]), match[1]});
+  } else if (std::regex_match(message, match, InFile()) &&
+             std::filesystem::exists(match[2].str())) {
+    // "Did not find 'ifIndex' in module IF-MIB (/path/FILE)": the importing file.
+    const std::string text = match[1];
+    const std::size_t open = text.find('\'');
+    const std::size_t close = text.find('\'', open + 1);
+    const int line =
+        close != std::string::npos ? LineOf(match[2], text.substr(open + 1, close - open - 1)) : 0;
+    collected->push_back({match[2], line, text});
+  } else {
+    collected->push_back({{}, 0, message});
+  }
+}
+
+int OnLog(int /*major*/, int /*minor*/, void* server_argument, void* /*client_argument*/) {
+  const auto* log = static_cast<const snmp_log_message*>(server_argument);
+  if (collected != nullptr && log != nullptr && log->msg != nullptr && log->priority <= LOG_WARNING) {
+    Collect(log->msg);
+  }
+  return 0;
+}
+
+void PrepareParser() {
+  static bool once = [] {
+    // The parser's messages come to us, not to standard error.
+    snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, OnLog, nullptr);
+    snmp_enable_calllog();
+    return true;
+  }();
+  (void)once;
+  snmp_set_save_descriptions(1);
+  snmp_set_mib_errors(1);
+  snmp_set_mib_warnings(0);
+  netsnmp_init_mib_internals();
+}
+
+std::vector<std::string> MissingStandard(const std::vector<ModuleFile>& chosen) {
+  std::vector<std::string> missing;
+  for (const char* name : kStandardModules) {
+    const bool found = std::any_of(chosen.begin(), chosen.end(),
+                                   [name](const ModuleFile& file) { return file.name == name; });
+    if (!found) missing.emplace_back(name);
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::vector<std::string> SystemMibFolders() {
+  std::vector<std::string> folders = {"/usr/share/snmp/mibs", "/usr/share/snmp/mibs/iana",
+                                      "/usr/share/snmp/mibs/ietf", "/usr/share/mibs/ietf",
+                                      "/usr/share/mibs/iana"};
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    folders.push_back(std::string(home) + "/.snmp/mibs");
+  }
+  // Only folders that exist: a missing system folder is not a problem to report.
+  std::erase_if(folders, [](const std::string& folder) {
+    std::error_code error;
+    return !std::filesystem::is_directory(folder, error);
+  });
+  folders.push_back(BundledMibFolder());
+  return folders;
+}
+
+std::string BundledMibFolder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path installed = program.parent_path().parent_path() / KOVRAF_MIB_SUBDIR;
+    if (std::filesystem::is_directory(installed, error)) return installed.string();
+  }
+  return KOVRAF_SOURCE_MIB_DIR;
+}
+
+LoadResult LoadModules(const std::vector<std::string>& paths) {
+  // Belt and braces: the parser's state is the process's, whatever thread calls.
+  static std::mutex parser;
+  const std::lock_guard<std::mutex> lock(parser);
+  const auto start = std::chrono::steady_clock::now();
+
+  LoadResult result;
+  result.paths = paths;
+  ModuleScan scan = ScanModules(paths);
+  result.problems = std::move(scan.problems);
+  result.missing_standard = MissingStandard(scan.chosen);
+
+  collected = &result.problems;
+  PrepareParser();
+  for (const ModuleFile& file : scan.chosen) add_mibfile(file.path.c_str(), nullptr);
+  for (const ModuleFile& file : scan.chosen) read_module(file.name.c_str());
+  result.database = CopyTree(get_tree_head(), scan.chosen);
+  shutdown_mib();
+  collected = nullptr;
+
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
+}  // namespace snmp::mib

@@ -1,0 +1,32 @@
+// Finding MIB modules in folders and files by the name in their `DEFINITIONS ::= BEGIN`, not
+// by file name, and choosing one file for each module.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "snmp/mib_loader/load_problem.h"
+
+namespace snmp::mib {
+
+struct ModuleFile {
+  std::string name;
+  std::string path;
+  int line = 0;              // of the module's name
+  std::string last_updated;  // YYYYMMDDHHMM, from its LAST-UPDATED; empty when it has none
+};
+
+struct ModuleScan {
+  std::vector<ModuleFile> chosen;     // one per module name
+  std::vector<LoadProblem> problems;  // unreadable paths, and each copy of a module not chosen
+};
+
+// `paths` are folders (their files, not their subfolders) and files, in search order. Of two
+// copies of one module the newer LAST-UPDATED wins, and on a tie the one found first.
+ModuleScan ScanModules(const std::vector<std::string>& paths);
+
+// The header of one file: the first module's name and LAST-UPDATED. False when the file does
+// not begin with a module.
+bool ReadModuleHeader(const std::string& path, ModuleFile& header);
+
+}  // namespace snmp::mib
