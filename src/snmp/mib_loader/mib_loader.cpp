@@ -23,8 +23,9 @@ namespace {
 
 // The modules an engineer expects to find; when none of the paths has them, the dialog says
 // which package brings them.
-constexpr const char* kStandardModules[] = {"SNMPv2-MIB", "IF-MIB", "IP-MIB", "HOST-RESOURCES-MIB",
-                                            "SNMP-FRAMEWORK-MIB", "ENTITY-MIB", "IANAifType-MIB"};
+constexpr const char* kStandardModules[] = {"SNMPv2-MIB", "IF-MIB",     "IP-MIB",
+                                            "TCP-MIB",    "UDP-MIB",    "HOST-RESOURCES-MIB",
+                                            "ENTITY-MIB", "IANAifType-MIB"};
 
 // The parser's messages of one load, with the file and line they name.
 std::vector<LoadProblem>* collected = nullptr;
@@ -93,6 +94,10 @@ void PrepareParser() {
   snmp_set_mib_errors(1);
   snmp_set_mib_warnings(0);
   netsnmp_init_mib_internals();
+  // The parser knows SMIv1's renamed modules (RFC1065-SMI, RFC1213-MIB, ...); old modules
+  // also import the SMIv1 macros under these spellings.
+  add_module_replacement("RFC1212", "RFC-1212", nullptr, 0);
+  add_module_replacement("RFC1215", "RFC-1215", nullptr, 0);
 }
 
 std::vector<std::string> MissingStandard(const std::vector<ModuleFile>& chosen) {

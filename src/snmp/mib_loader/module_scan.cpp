@@ -113,14 +113,23 @@ bool ReadModuleHeader(const std::string& path, ModuleFile& header) {
   if (!tokens.Next(name) || !IsModuleName(name)) return false;
   const int line = tokens.Line();
   if (!tokens.Next(token) || token != "DEFINITIONS") return false;
-  header = {std::string(name), path, line, {}};
-  // LAST-UPDATED belongs to the MODULE-IDENTITY, which comes before any other definition.
-  while (tokens.Next(token)) {
-    if (token == "LAST-UPDATED") {
-      if (tokens.Next(token)) header.last_updated = NormalizedStamp(token);
-      break;
+  header = {std::string(name), path, line, {}, {}};
+  // The MODULE-IDENTITY's LAST-UPDATED (the first), and each `Name ::= TEXTUAL-CONVENTION`.
+  std::string_view before_last;
+  std::string_view last;
+  bool in_convention = false;
+  while (tokens.Next(token) && token != "END") {
+    if (token == "LAST-UPDATED" && header.last_updated.empty() && tokens.Next(token)) {
+      header.last_updated = NormalizedStamp(token);
+    } else if (token == "TEXTUAL-CONVENTION" && last == "::=") {
+      header.conventions.emplace_back(std::string(before_last), std::string());
+      in_convention = true;
+    } else if (token == "SYNTAX" && in_convention && tokens.Next(token)) {
+      header.conventions.back().second = std::string(token.substr(0, token.find_first_of("({")));
+      in_convention = false;
     }
-    if (token == "OBJECT-TYPE" || token == "END") break;
+    before_last = last;
+    last = token;
   }
   return true;
 }

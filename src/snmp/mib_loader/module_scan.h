@@ -14,6 +14,9 @@ struct ModuleFile {
   std::string path;
   int line = 0;              // of the module's name
   std::string last_updated;  // YYYYMMDDHHMM, from its LAST-UPDATED; empty when it has none
+  // Each TEXTUAL-CONVENTION it defines and the first word of its SYNTAX, which the parser
+  // does not keep: a convention defined by another has its chain from these.
+  std::vector<std::pair<std::string, std::string>> conventions;
 };
 
 struct ModuleScan {
@@ -25,7 +28,7 @@ struct ModuleScan {
 // copies of one module the newer LAST-UPDATED wins, and on a tie the one found first.
 ModuleScan ScanModules(const std::vector<std::string>& paths);
 
-// The header of one file: the first module's name and LAST-UPDATED. False when the file does
+// One file's first module: its name, LAST-UPDATED and conventions. False when the file does
 // not begin with a module.
 bool ReadModuleHeader(const std::string& path, ModuleFile& header);
 

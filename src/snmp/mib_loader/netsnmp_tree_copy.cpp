@@ -58,7 +58,23 @@ Status StatusOf(int status) {
   }
 }
 
+// The arc the parser adds between an SMIv1 enterprise and its traps (enterprise.0), named
+// after the enterprise with a '#'.
+bool IsTrapArc(const tree* node) {
+  if (node == nullptr || node->subid != 0 || node->label == nullptr) return false;
+  const std::size_t length = std::strlen(node->label);
+  return length > 0 && node->label[length - 1] == '#';
+}
+
+// Names the parser made up, not names anyone wrote.
+bool MadeUpLabel(const tree& node) {
+  return node.label == nullptr || node.label[0] == '\0' ||
+         std::strncmp(node.label, ANON, ANON_LEN) == 0 || IsTrapArc(&node);
+}
+
 NodeKind DeclaredKind(const tree& source) {
+  // The parser keeps no type for a TRAP-TYPE; it is known by the arc it hangs from.
+  if (IsTrapArc(source.parent)) return NodeKind::kTrap;
   switch (source.type) {
     case TYPE_TRAPTYPE: return NodeKind::kTrap;
     case TYPE_NOTIFTYPE: return NodeKind::kNotification;
@@ -87,6 +103,9 @@ class TreeCopy {
       modules_.push_back({file.name, file.path, file.last_updated});
     }
     nodes_.emplace_back();
+    for (const ModuleFile& file : files) {
+      for (const auto& [convention, syntax] : file.conventions) based_on_.emplace(convention, syntax);
+    }
   }
 
   void CopyChildren(const tree* first, NodeId parent) {
@@ -128,11 +147,7 @@ class TreeCopy {
       nodes_[parent].children.push_back(slot->second);
     }
     Node& node = nodes_[slot->second];
-    const bool anonymous =
-        source.label == nullptr || std::strncmp(source.label, ANON, ANON_LEN) == 0;
-    if (node.name.empty() && !anonymous) {
-      Fill(node, source);
-    }
+    if (node.name.empty() && !MadeUpLabel(source)) Fill(node, source);
     return slot->second;
   }
 
@@ -144,8 +159,14 @@ class TreeCopy {
     node.access = AccessOf(source.access);
     node.status = StatusOf(source.status);
     if (source.tc_index >= 0) {
-      const std::string convention = Text(get_tc_descriptor(source.tc_index));
-      if (!convention.empty()) node.conventions.push_back(convention);
+      std::string convention = Text(get_tc_descriptor(source.tc_index));
+      // The parser keeps the nearest convention; those it is defined by come from the scan.
+      constexpr int kLongestChain = 8;
+      while (!convention.empty() && node.conventions.size() < kLongestChain) {
+        node.conventions.push_back(convention);
+        const auto base = based_on_.find(convention);
+        convention = base != based_on_.end() && based_on_.contains(base->second) ? base->second : "";
+      }
     }
     node.display_hint = Text(source.hint);
     for (const enum_list* item = source.enums; item != nullptr; item = item->next) {
@@ -192,6 +213,7 @@ class TreeCopy {
   std::map<std::string, std::size_t> module_by_name_;
   std::map<int, std::uint32_t> module_by_id_;
   std::map<std::pair<NodeId, unsigned long>, NodeId> by_place_;
+  std::map<std::string, std::string> based_on_;  // convention -> its SYNTAX's first word
 };
 
 }  // namespace
