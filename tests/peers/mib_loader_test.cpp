@@ -43,15 +43,15 @@ class TempFolder {
   std::string path_;
 };
 
-// A module whose identity `id` sits under enterprises.
+// A module whose identity `id` sits at enterprises.`arc`.
 std::string Module(const std::string& name, const std::string& id, const std::string& last_updated,
-                   const std::string& body) {
+                   const std::string& body, int arc = 99999) {
   return name + " DEFINITIONS ::= BEGIN\n"
          "IMPORTS MODULE-IDENTITY, OBJECT-TYPE, Integer32, enterprises FROM SNMPv2-SMI\n"
-         "  DisplayString FROM SNMPv2-TC;\n" +
+         "  TEXTUAL-CONVENTION, DisplayString FROM SNMPv2-TC;\n" +
          id + " MODULE-IDENTITY\n  LAST-UPDATED \"" + last_updated +
          "\"\n  ORGANIZATION \"t\"\n  CONTACT-INFO \"t\"\n  DESCRIPTION \"t\"\n"
-         "  ::= { enterprises 99999 }\n" +
+         "  ::= { enterprises " + std::to_string(arc) + " }\n" +
          body + "END\n";
 }
 
@@ -82,7 +82,13 @@ std::string Listed(const LoadResult& result) {
 TEST(MibLoader, BrokenFolderListsEachFaultWithFileAndLineAndLoadsTheRest) {
   TempFolder folder;
   // Found by the name in its header, whatever the file is called.
-  folder.Write("good.my", Module("GOOD-MIB", "goodId", "202401010000Z", Scalar("goodName", "goodId", 1)));
+  folder.Write("good.my",
+               Module("GOOD-MIB", "goodId", "202401010000Z",
+                      "ShortName ::= TEXTUAL-CONVENTION\n  STATUS current\n  DESCRIPTION \"t\"\n"
+                      "  SYNTAX DisplayString (SIZE (0..8))\n" +
+                          Scalar("goodName", "goodId", 1) +
+                          "goodShort OBJECT-TYPE\n  SYNTAX ShortName\n  MAX-ACCESS read-only\n"
+                          "  STATUS current\n  DESCRIPTION \"t\"\n  ::= { goodId 2 }\n"));
   // Line 12: a clause the grammar does not have.
   folder.Write("SYNTAX-MIB.txt", Module("SYNTAX-MIB", "syntaxId", "202401010000Z",
                                         "syntaxName OBJECT-TYPE\n  SYNTAX DisplayString\n"
@@ -94,8 +100,13 @@ TEST(MibLoader, BrokenFolderListsEachFaultWithFileAndLineAndLoadsTheRest) {
                "  missingThing FROM NOWHERE-MIB;\n" +
                    Scalar("importName", "enterprises", 99998) + "END\n");
   // Two copies of one module: the newer wins wherever it is found.
-  folder.Write("a-copy.txt", Module("TWICE-MIB", "twiceId", "202001010000Z", Scalar("oldName", "twiceId", 1)));
-  folder.Write("b-copy.txt", Module("TWICE-MIB", "twiceId", "202402020000Z", Scalar("newName", "twiceId", 2)));
+  folder.Write("a-copy.txt",
+               Module("TWICE-MIB", "twiceId", "202001010000Z", Scalar("oldName", "twiceId", 1), 99996));
+  folder.Write("b-copy.txt",
+               Module("TWICE-MIB", "twiceId", "202402020000Z", Scalar("newName", "twiceId", 2), 99996));
+  // Another module naming GOOD-MIB's object again: both names lead to it.
+  folder.Write("OTHER-MIB.txt",
+               Module("OTHER-MIB", "otherId", "202401010000Z", Scalar("otherName", "otherId", 1)));
   folder.Write("notes.txt", "Not a module at all.\n");
 
   const LoadResult result = LoadModules({folder.Path(), kBaseModules});
@@ -107,6 +118,7 @@ TEST(MibLoader, BrokenFolderListsEachFaultWithFileAndLineAndLoadsTheRest) {
   EXPECT_TRUE(HasProblem(result, folder.Path() + "/a-copy.txt", 1, "b-copy.txt")) << Listed(result);
 
   EXPECT_NE(db.Find("GOOD-MIB::goodName"), kNoNode);
+  EXPECT_EQ(db.Find("OTHER-MIB::otherName"), db.Find("goodName"));
   EXPECT_NE(db.Find("newName"), kNoNode);
   EXPECT_EQ(db.Find("oldName"), kNoNode);
   // The module with the missing import still gives what does not depend on it.
@@ -114,6 +126,10 @@ TEST(MibLoader, BrokenFolderListsEachFaultWithFileAndLineAndLoadsTheRest) {
   const Node& good = db.At(db.Find("goodName"));
   EXPECT_EQ(db.ModuleOf(good).file, folder.Path() + "/good.my");
   EXPECT_EQ(db.ModuleOf(good).last_updated, "202401010000");
+  // A convention defined by another keeps the whole chain, and the hint it inherits.
+  const Node& short_name = db.At(db.Find("goodShort"));
+  EXPECT_EQ(short_name.conventions, (std::vector<std::string>{"ShortName", "DisplayString"}));
+  EXPECT_EQ(short_name.display_hint, "255a");
 }
 
 // An SMIv1 module under its old import names, with a TRAP-TYPE: the trap sits at

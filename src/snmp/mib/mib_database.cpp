@@ -25,12 +25,17 @@ std::size_t VectorBytes(const std::vector<T>& items) {
 
 }  // namespace
 
-Database::Database(std::vector<Module> modules, std::vector<Node> nodes)
-    : modules_(std::move(modules)), nodes_(std::move(nodes)) {
+Database::Database(std::vector<Module> modules, std::vector<Node> nodes, std::vector<Alias> aliases)
+    : modules_(std::move(modules)), nodes_(std::move(nodes)), aliases_(std::move(aliases)) {
   if (nodes_.empty()) nodes_.emplace_back();
-  names_.reserve(nodes_.size());
+  if (modules_.empty()) modules_.emplace_back();
+  names_.reserve(nodes_.size() + aliases_.size());
   for (NodeId id = 1; id < nodes_.size(); ++id) {
-    if (!nodes_[id].name.empty()) names_.push_back({Folded(nodes_[id].name), id});
+    const Node& node = nodes_[id];
+    if (!node.name.empty()) names_.push_back({Folded(node.name), id, node.module, &node.name});
+  }
+  for (const Alias& alias : aliases_) {
+    names_.push_back({Folded(alias.name), alias.node, alias.module, &alias.name});
   }
   std::sort(names_.begin(), names_.end(), [](const NameEntry& a, const NameEntry& b) {
     return a.folded != b.folded ? a.folded < b.folded : a.node < b.node;
@@ -69,8 +74,13 @@ NodeId Database::Find(std::string_view name) const {
     module = name.substr(0, colons);
     name.remove_prefix(colons + 2);
   }
-  for (const NodeId id : AllNamed(name)) {
-    if (module.empty() || modules_[nodes_[id].module].name == module) return id;
+  const std::string folded = Folded(name);
+  auto entry = std::lower_bound(names_.begin(), names_.end(), folded,
+                                [](const NameEntry& e, const std::string& f) { return e.folded < f; });
+  for (; entry != names_.end() && entry->folded == folded; ++entry) {
+    if (*entry->name == name && (module.empty() || modules_[entry->module].name == module)) {
+      return entry->node;
+    }
   }
   return kNoNode;
 }
@@ -81,7 +91,7 @@ std::vector<NodeId> Database::AllNamed(std::string_view descriptor) const {
   auto entry = std::lower_bound(names_.begin(), names_.end(), folded,
                                 [](const NameEntry& e, const std::string& f) { return e.folded < f; });
   for (; entry != names_.end() && entry->folded == folded; ++entry) {
-    if (nodes_[entry->node].name == descriptor) found.push_back(entry->node);
+    if (*entry->name == descriptor) found.push_back(entry->node);
   }
   return found;
 }
@@ -98,7 +108,9 @@ std::vector<NodeId> Database::Complete(std::string_view prefix, std::size_t limi
 }
 
 std::size_t Database::Footprint() const {
-  std::size_t bytes = sizeof(*this) + VectorBytes(modules_) + VectorBytes(nodes_) + VectorBytes(names_);
+  std::size_t bytes = sizeof(*this) + VectorBytes(modules_) + VectorBytes(nodes_) +
+                      VectorBytes(names_) + VectorBytes(aliases_);
+  for (const Alias& alias : aliases_) bytes += StringBytes(alias.name);
   for (const Module& module : modules_) {
     bytes += StringBytes(module.name) + StringBytes(module.file) + StringBytes(module.last_updated);
   }

@@ -14,11 +14,22 @@
 
 namespace snmp::mib {
 
+// A second name that another module gives a node's OID.
+struct Alias {
+  std::string name;
+  std::uint32_t module = 0;
+  NodeId node = kNoNode;
+};
+
 class Database {
  public:
   // `nodes[0]` is the root, which has no name; every other node's parent comes before it and
   // lists it among its children.
-  Database(std::vector<Module> modules, std::vector<Node> nodes);
+  Database(std::vector<Module> modules, std::vector<Node> nodes, std::vector<Alias> aliases = {});
+
+  // The name index points into the nodes and aliases.
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   static constexpr NodeId kRoot = 0;
 
@@ -53,9 +64,12 @@ class Database {
   struct NameEntry {
     std::string folded;  // lower case, for completion
     NodeId node;
+    std::uint32_t module;
+    const std::string* name;  // the node's or the alias's
   };
   std::vector<Module> modules_;
   std::vector<Node> nodes_;
+  std::vector<Alias> aliases_;
   std::vector<NameEntry> names_;  // ordered by folded name, then node
 };
 

@@ -122,10 +122,12 @@ bool ReadModuleHeader(const std::string& path, ModuleFile& header) {
     if (token == "LAST-UPDATED" && header.last_updated.empty() && tokens.Next(token)) {
       header.last_updated = NormalizedStamp(token);
     } else if (token == "TEXTUAL-CONVENTION" && last == "::=") {
-      header.conventions.emplace_back(std::string(before_last), std::string());
+      header.conventions.push_back({std::string(before_last), {}, {}});
       in_convention = true;
+    } else if (token == "DISPLAY-HINT" && in_convention && tokens.Next(token)) {
+      header.conventions.back().hint = std::string(token.substr(1, token.size() - 2));
     } else if (token == "SYNTAX" && in_convention && tokens.Next(token)) {
-      header.conventions.back().second = std::string(token.substr(0, token.find_first_of("({")));
+      header.conventions.back().syntax = std::string(token.substr(0, token.find_first_of("({")));
       in_convention = false;
     }
     before_last = last;

@@ -14,9 +14,14 @@ struct ModuleFile {
   std::string path;
   int line = 0;              // of the module's name
   std::string last_updated;  // YYYYMMDDHHMM, from its LAST-UPDATED; empty when it has none
-  // Each TEXTUAL-CONVENTION it defines and the first word of its SYNTAX, which the parser
-  // does not keep: a convention defined by another has its chain from these.
-  std::vector<std::pair<std::string, std::string>> conventions;
+  // Each TEXTUAL-CONVENTION it defines, with what the parser does not keep: a convention
+  // defined by another has its chain and the hint it inherits from these.
+  struct Convention {
+    std::string name;
+    std::string syntax;  // the first word of its SYNTAX
+    std::string hint;
+  };
+  std::vector<Convention> conventions;
 };
 
 struct ModuleScan {

@@ -104,7 +104,9 @@ class TreeCopy {
     }
     nodes_.emplace_back();
     for (const ModuleFile& file : files) {
-      for (const auto& [convention, syntax] : file.conventions) based_on_.emplace(convention, syntax);
+      for (const ModuleFile::Convention& convention : file.conventions) {
+        conventions_.emplace(convention.name, &convention);
+      }
     }
   }
 
@@ -131,7 +133,8 @@ class TreeCopy {
         if (nodes_[child].kind == NodeKind::kScalar) nodes_[child].kind = NodeKind::kColumn;
       }
     }
-    return std::make_shared<const Database>(std::move(modules_), std::move(nodes_));
+    return std::make_shared<const Database>(std::move(modules_), std::move(nodes_),
+                                            std::move(aliases_));
   }
 
  private:
@@ -147,7 +150,13 @@ class TreeCopy {
       nodes_[parent].children.push_back(slot->second);
     }
     Node& node = nodes_[slot->second];
-    if (node.name.empty() && !MadeUpLabel(source)) Fill(node, source);
+    if (MadeUpLabel(source)) return slot->second;
+    if (node.name.empty()) {
+      Fill(node, source);
+    } else if (const std::uint32_t module = ModuleIndex(source.modid);
+               node.name != source.label || node.module != module) {
+      aliases_.push_back({source.label, module, slot->second});
+    }
     return slot->second;
   }
 
@@ -159,16 +168,9 @@ class TreeCopy {
     node.access = AccessOf(source.access);
     node.status = StatusOf(source.status);
     if (source.tc_index >= 0) {
-      std::string convention = Text(get_tc_descriptor(source.tc_index));
-      // The parser keeps the nearest convention; those it is defined by come from the scan.
-      constexpr int kLongestChain = 8;
-      while (!convention.empty() && node.conventions.size() < kLongestChain) {
-        node.conventions.push_back(convention);
-        const auto base = based_on_.find(convention);
-        convention = base != based_on_.end() && based_on_.contains(base->second) ? base->second : "";
-      }
+      AddConventions(node, Text(get_tc_descriptor(source.tc_index)));
     }
-    node.display_hint = Text(source.hint);
+    if (node.display_hint.empty()) node.display_hint = Text(source.hint);
     for (const enum_list* item = source.enums; item != nullptr; item = item->next) {
       node.enums.push_back({item->value, Text(item->label)});
     }
@@ -186,6 +188,20 @@ class TreeCopy {
     node.augments = Text(source.augments);
     for (const varbind_list* object = source.varbinds; object != nullptr; object = object->next) {
       node.objects.push_back(Text(object->vblabel));
+    }
+  }
+
+  // The parser keeps the nearest convention; those it is defined by, and the hint the
+  // nearest inherits, come from the scan.
+  void AddConventions(Node& node, std::string name) {
+    constexpr std::size_t kLongestChain = 8;
+    while (!name.empty() && node.conventions.size() < kLongestChain) {
+      node.conventions.push_back(name);
+      const auto found = conventions_.find(name);
+      if (found == conventions_.end()) break;
+      if (node.display_hint.empty()) node.display_hint = found->second->hint;
+      name = found->second->syntax;
+      if (!conventions_.contains(name)) break;
     }
   }
 
@@ -210,10 +226,11 @@ class TreeCopy {
 
   std::vector<Module> modules_;
   std::vector<Node> nodes_;
+  std::vector<Alias> aliases_;
   std::map<std::string, std::size_t> module_by_name_;
   std::map<int, std::uint32_t> module_by_id_;
   std::map<std::pair<NodeId, unsigned long>, NodeId> by_place_;
-  std::map<std::string, std::string> based_on_;  // convention -> its SYNTAX's first word
+  std::map<std::string, const ModuleFile::Convention*> conventions_;
 };
 
 }  // namespace
