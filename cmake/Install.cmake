@@ -64,6 +64,11 @@ install(FILES ${KOVRAF_DATA_DIR}/${KOVRAF_APPLICATION_ID}.metainfo.xml
 install(FILES ${KOVRAF_DATA_DIR}/${KOVRAF_PROGRAM}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES data/debian/copyright ${KOVRAF_DATA_DIR}/debian/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The base MIB modules that every other module imports from, and the simulator's module for
+# the demo, in the folder the MIB loader looks for beside the program.
+install(DIRECTORY data/mibs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kovraf/mibs
+        FILES_MATCHING PATTERN "*.txt")
+install(FILES src/sim/mibs/KOVRAF-SIM-MIB.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/kovraf/mibs)
 
 # Installing and packaging take what is built; they do not build every test and benchmark.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)

@@ -62,6 +62,10 @@ expected=(
 for size in 16 22 24 32 48 64 128 256; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+for module in SNMPv2-SMI SNMPv2-TC SNMPv2-CONF RFC1155-SMI RFC-1212 RFC-1215 HCNUM-TC \
+  INET-ADDRESS-MIB SNMP-FRAMEWORK-MIB SNMP-VIEW-BASED-ACM-MIB KOVRAF-SIM-MIB; do
+  expected+=("usr/share/kovraf/mibs/$module.txt")
+done
 for file in "${expected[@]}"; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
