@@ -54,6 +54,11 @@ TEST(WatchListCheck, SaysWhatIsWrongAndWhere) {
        "site.yaml:4:5: a row has one of modbus, snmp or push, not two"},
       {"rows:\n  - device: h\n    interval_ms: 50\n",
        "site.yaml:3:18: \"interval_ms\" must be a whole number from 100 to 3600000"},
+      {"mibs: [mibs, /usr/share/snmp/mibs/IF-MIB.txt]\n", ""},
+      {"mibs: mibs\n", "site.yaml:1:7: \"mibs\" must be a list"},
+      {"mibs: [[a]]\n", "site.yaml:1:8: a path of \"mibs\" must be a string"},
+      {"mibs: [\"\"]\n", "site.yaml:1:8: a path of \"mibs\" is empty"},
+      {"mibs:\n  - a\n  - b\n  - a\n", "site.yaml:4:5: MIB path \"a\" is given twice"},
       {"rows: [{device: h, scale: x1, push: {element: t}}]",
        "site.yaml:1:27: \"scale\" must be a number"},
       {"rows: [{device: h, offset: .inf, push: {element: t}}]",
@@ -246,6 +251,7 @@ users:
   - name: watcher
     auth: md5
     auth_password: watchword
+mibs: [mibs, vendor/ACME-MIB.txt]
 rows:
   - name: Temperature
     device: 127.0.0.2
@@ -358,6 +364,7 @@ WatchList SiteList() {
   mqtt.client_id = "site-collector";
   mqtt.version = 4;
   list.outlets.mqtt = mqtt;
+  list.mibs = {"mibs", "vendor/ACME-MIB.txt"};
   return list;
 }
 
@@ -370,6 +377,11 @@ TEST_F(WatchListFiles, ReadsEveryKindOfRow) {
   ASSERT_TRUE(result.list);
   EXPECT_EQ(*result.list, SiteList());
   EXPECT_TRUE(ListWarnings(*result.list).empty());
+  // Its MIB paths are looked for beside it; only the one that is not there is named.
+  std::filesystem::create_directory(dir_ + "/mibs");
+  EXPECT_EQ(ListWarnings(*result.list, dir_ + "/site.yaml"),
+            std::vector<std::string>{"MIB path \"vendor/ACME-MIB.txt\" is not there (" + dir_ +
+                                     "/vendor/ACME-MIB.txt)"});
 }
 
 TEST_F(WatchListFiles, RefusesSecretsOthersMayRead) {

@@ -6,6 +6,7 @@
 
 #include "komumikacna/server_failure.h"
 #include "komumikacna/text_helpers.h"
+#include "komumikacna/traps/trap_names.h"
 #include "komumikacna/workers/ui_channel.h"
 #include "net/clock.h"
 #include "net/socket.h"
@@ -78,8 +79,10 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, EventSink* o
       answering.engine = owner_engine != nullptr ? owner_engine : &RunEngine();
       answering.now_ms = net::TickMs();
     }
-    for (const TrapPost& post : DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog,
-                                              &keys, outlet, answers ? &answering : nullptr)) {
+    const snmp::mib::DatabasePtr names = TrapNames();  // null unless "Show MIB Names"
+    for (const TrapPost& post :
+         DatagramPosts(record, received, net::TimeStamp() + '\t', DebugLog, &keys, outlet,
+                       answers ? &answering : nullptr, names.get())) {
       PostUiText(post.text, post.code);
     }
     if (answering.answer.kind != InformAnswer::Kind::None) {
@@ -89,8 +92,10 @@ void ShowDatagrams(net::UdpSocket& socket, const std::string& port, EventSink* o
 }
 
 // The trap log's block for one notification. The line break in front leaves an empty line
-// between the blocks of successive datagrams.
-std::string TrapBlock(const TrapRecord& trap, std::string_view stamp, std::string_view length) {
+// between the blocks of successive datagrams. With `names`, what the modules call the
+// notification and its values is added.
+std::string TrapBlock(const TrapRecord& trap, std::string_view stamp, std::string_view length,
+                      const snmp::mib::Database* names) {
   std::string block = "\r\n" + std::string(stamp) + "Trap v." + std::to_string(trap.version) +
                       " from: " + std::string(trap.agent) + ":" +
                       std::to_string(trap.agent_port) + "\tLength: " + std::string(length);
@@ -102,11 +107,15 @@ std::string TrapBlock(const TrapRecord& trap, std::string_view stamp, std::strin
   } else {
     add_line("Community: " + std::string(trap.community));
   }
+  if (names != nullptr && !trap.trap_oid.empty()) {
+    add_line(NotificationLine(*names, trap.trap_oid));
+  }
   for (const Varbind& varbind : trap.varbinds) {
     if (varbind.OID == kSysUpTimeOid) {
       if (const auto line = UpTimeLine(varbind.Value)) add_line(*line);
     } else {
       add_line("MIB: " + varbind.OID + "\tData: " + varbind.Value);
+      if (names != nullptr) block += NamedValue(*names, varbind);
     }
   }
   return block;
@@ -158,7 +167,8 @@ std::string SecurityWords(const SnmpMessage& record) {
 
 std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug, UsmKeySource* keys,
-                                    EventSink* outlet, Answering* answering) {
+                                    EventSink* outlet, Answering* answering,
+                                    const snmp::mib::Database* names) {
   std::vector<TrapPost> posts;
   const std::string address(datagram.sender_address);
   const std::string port = std::to_string(datagram.sender_port);
@@ -194,7 +204,7 @@ std::vector<TrapPost> DatagramPosts(SnmpMessage& record, const TrapDatagram& dat
     refused = answering->answer.kind == InformAnswer::Kind::Report;
   }
   if (outlet != nullptr && !refused) outlet->Add(trap);
-  posts.push_back({TrapLogAdd, TrapBlock(trap, stamp, length)});
+  posts.push_back({TrapLogAdd, TrapBlock(trap, stamp, length, names)});
   posts.push_back({StatusText, "Trap v." + std::to_string(trap.version) + " from: " + address});
   record.Clear();
   return posts;

@@ -18,6 +18,7 @@
 #include "komumikacna/workers/ui_channel.h"
 #include "snmp/inform_answer.h"
 #include "snmp/local_engine.h"
+#include "snmp/mib/mib_database.h"
 #include "snmp/snmp_message.h"
 
 namespace komumikacna {
@@ -70,11 +71,14 @@ struct Answering {
 // decoded notification also goes to `outlet`, when there is one, before its block is made.
 // With `answering`, the answer to the decoded message is made into it; a message refused with
 // a report (a discovery probe, or an inform another engine's or out of time) is shown but is
-// no notification for the outlet.
+// no notification for the outlet. With `names`, the block names its notification on a line
+// after its header lines, and each varbind's line ends with the name and the value as the
+// modules read it.
 std::vector<TrapPost> DatagramPosts(snmp::SnmpMessage& record, const TrapDatagram& datagram,
                                     std::string_view stamp, bool debug,
                                     snmp::UsmKeySource* keys = nullptr,
-                                    EventSink* outlet = nullptr, Answering* answering = nullptr);
+                                    EventSink* outlet = nullptr, Answering* answering = nullptr,
+                                    const snmp::mib::Database* names = nullptr);
 
 class TTrapTH {
  public:

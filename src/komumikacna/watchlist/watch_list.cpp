@@ -11,6 +11,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "komumikacna/watch/watch_row.h"
+#include "komumikacna/watchlist/listed_mibs.h"
 #include "komumikacna/watchlist/listed_outlets.h"
 #include "komumikacna/watchlist/listed_row.h"
 #include "komumikacna/watchlist/listed_user.h"
@@ -119,12 +120,14 @@ LoadResult Read(std::string_view text, const std::string& path, std::optional<un
   WatchList list;
   std::optional<Fields> fields;
   if (root.IsMap()) {
-    fields = Fields::Of(root, "a watch list", {"users", "rows", "receivers", "outlets"}, source);
+    fields = Fields::Of(root, "a watch list", {"users", "mibs", "rows", "receivers", "outlets"},
+                        source);
   } else {
     source.Fail(root.Mark(), "a watch list is a map of users, rows, receivers and outlets");
   }
   if (!fields || !ReadUsers(*fields, list.users) || !ReadRows(*fields, list.users, list.rows) ||
-      !ReadReceivers(*fields, list.receivers) || !ReadOutlets(*fields, list.outlets)) {
+      !ReadReceivers(*fields, list.receivers) || !ReadOutlets(*fields, list.outlets) ||
+      !ReadMibs(*fields, list.mibs)) {
     return {std::nullopt, source.problem()};
   }
   if (own_mode && source.holds_secrets) {
@@ -159,7 +162,7 @@ LoadResult ParseWatchList(std::string_view text, const std::string& path) {
   return Read(text, path, std::nullopt);
 }
 
-std::vector<std::string> ListWarnings(const WatchList& list) {
+std::vector<std::string> ListWarnings(const WatchList& list, std::string_view list_path) {
   std::vector<std::string> warnings;
   for (const ListedRow& row : list.rows) {
     if (row.request.kind != watch::SourceKind::Snmp || row.request.snmp.version != 3) continue;
@@ -177,6 +180,10 @@ std::vector<std::string> ListWarnings(const WatchList& list) {
   }
   const std::vector<std::string> outlets = OutletWarnings(list.outlets);
   warnings.insert(warnings.end(), outlets.begin(), outlets.end());
+  if (!list_path.empty()) {
+    const std::vector<std::string> mibs = MibWarnings(list.mibs, list_path);
+    warnings.insert(warnings.end(), mibs.begin(), mibs.end());
+  }
   return warnings;
 }
 

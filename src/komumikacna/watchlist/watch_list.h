@@ -79,6 +79,9 @@ struct WatchList {
   std::vector<ListedUser> users;
   Receivers receivers;
   Outlets outlets;
+  // MIB folders and files, as written: relative to the list's folder unless absolute. The
+  // window loads them to name what it shows.
+  std::vector<std::string> mibs;
   friend bool operator==(const WatchList&, const WatchList&) = default;
 };
 
@@ -103,7 +106,8 @@ bool SaveWatchList(const std::string& path, const WatchList& list, bool with_sec
                    std::string& error);
 
 // What a list that loaded still lacks, one line each, e.g. for a v3 row whose user has no
-// password in reach: "row "Uptime": SNMPv3 user "ops" has no password here".
-std::vector<std::string> ListWarnings(const WatchList& list);
+// password in reach: "row "Uptime": SNMPv3 user "ops" has no password here". With the list's
+// path, also the MIB paths it names that are not there.
+std::vector<std::string> ListWarnings(const WatchList& list, std::string_view list_path = {});
 
 }  // namespace komumikacna::watchlist

@@ -190,6 +190,11 @@ std::string WatchListText(const WatchList& list, bool with_secrets) {
     for (const ListedUser& user : list.users) EmitUser(out, user, with_secrets);
     out << YAML::EndSeq;
   }
+  if (!list.mibs.empty()) {
+    out << YAML::Key << "mibs" << YAML::Value << YAML::BeginSeq;
+    for (const std::string& path : list.mibs) out << path;
+    out << YAML::EndSeq;
+  }
   out << YAML::Key << "rows" << YAML::Value;
   if (list.rows.empty()) out << YAML::Flow;  // "rows: []"
   out << YAML::BeginSeq;
