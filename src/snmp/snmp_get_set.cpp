@@ -126,7 +126,7 @@ std::string OidText(std::string_view prefix, std::string_view id) {
 }
 
 char FilterOidKey(char key) {
-  if (key == '\b' || key == '.' || (key >= '0' && key <= '9')) return key;
+  if (key == '\b' || (key > ' ' && key <= '~')) return key;
   return '\0';
 }
 

@@ -44,7 +44,9 @@ std::int32_t ValueTypeCode(int position);
 // blank removed. Nothing else is checked: an empty id leaves a trailing dot.
 std::string OidText(std::string_view prefix, std::string_view id);
 
-// The key itself for backspace, "." and "0".."9"; '\0' (discard the key) for anything else.
+// The key itself for backspace and for what dotted OIDs and MIB names are written with
+// (printable ASCII: names, MODULE::, quoted index parts); '\0' (discard the key) for anything
+// else, blanks among them (a numeric OID's blanks were always dropped).
 char FilterOidKey(char key);
 
 // What the page's fields hold when a button is pressed.

@@ -46,9 +46,9 @@ TEST(SnmpOidText, JoinsAndTidiesThePrefixAndTheId) {
   }
 }
 
-TEST(SnmpOidKey, OnlyDigitsDotAndBackspacePass) {
-  for (const char key : std::string("0123456789.\b")) EXPECT_EQ(snmp::FilterOidKey(key), key);
-  for (const char key : std::string("aZ -,+\r\n\t/:")) EXPECT_EQ(snmp::FilterOidKey(key), '\0');
+TEST(SnmpOidKey, OidsAndNamesPassBlanksAndControlsDoNot) {
+  for (const char key : std::string("0123456789.\baZ-:\"'_")) EXPECT_EQ(snmp::FilterOidKey(key), key);
+  for (const char key : std::string(" \r\n\t\x7f\x01")) EXPECT_EQ(snmp::FilterOidKey(key), '\0');
 }
 
 TEST(SnmpValueTypes, ListPositionGivesTheCode) {

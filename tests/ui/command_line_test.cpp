@@ -4,6 +4,7 @@
 // given watch list is opened, and the window carries the desktop entry's ID and the icon.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "application_id.h"
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/trap_page.h"
 #include "hlavna/watch/watch_model.h"
@@ -130,8 +132,10 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsersAnd
       [] { return std::optional<std::vector<std::string>>(std::vector<std::string>{}); });
   const QTemporaryDir lists;
   const std::string list_path = lists.filePath("site.yaml").toStdString();
-  std::ofstream(list_path) << "rows:\n  - {name: Boiler, device: DEV-1, push: {element: T}}\n";
+  std::ofstream(list_path) << "rows:\n  - {name: Boiler, device: DEV-1, push: {element: T}}\n"
+                              "mibs: [vendor]\n";
   QString desktop_file_name;
+  QStringList mib_paths;
   QList<QSize> icon_sizes;
   std::vector<std::string> watched;
   bool watch_shown = false;
@@ -140,8 +144,11 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsersAnd
   char user[] = "ops:SHA-256:secret123:AES:privpass1";
   char list_option[] = "--watch-list";
   std::string list_argument = list_path;
-  char* argv[] = {name, option, user, list_option, list_argument.data(), nullptr};
-  int argc = 5;
+  char mib_option[] = "--mib-dir";
+  char mib_dir[] = "relative/mibs";  // taken from where the program was started
+  char* argv[] = {name,       option,  user, list_option, list_argument.data(),
+                  mib_option, mib_dir, nullptr};
+  int argc = 7;
   const int status = RunApplication(argc, argv, [&](TKOVRAF& window) {
     window.HttpTAB->httpporte->setValue(1);  // keep the auto-started servers off common ports
     window.TrapTAB->trapporte->setValue(1);
@@ -151,6 +158,7 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsersAnd
       watched.push_back(window.WatchTAB->model()->At(row).name);
     }
     watch_shown = window.StrankyT->currentWidget() == window.WatchTAB;
+    mib_paths = window.MibModules->UserPaths();
     QTimer::singleShot(0, &window, [&window] { window.MenuItem4Click(); });
   });
   net::SetInterfaceLister({});
@@ -160,6 +168,10 @@ TEST(ApplicationIdentity, WindowCarriesTheDesktopIdAndTheIconAndTheGivenUsersAnd
                                          snmp::PrivModes::PrivAES, "privpass1"}}));
   snmp::SnmpV3Users().Set({});
   EXPECT_EQ(watched, std::vector<std::string>{"Boiler"});
+  // The command line's MIB folders come before the list's.
+  EXPECT_EQ(mib_paths.join('|').toStdString(),
+            (QDir::current().absoluteFilePath("relative/mibs") + '|' + lists.filePath("vendor"))
+                .toStdString());
   EXPECT_TRUE(watch_shown);
   EXPECT_EQ(desktop_file_name.toStdString(), KOVRAF_APPLICATION_ID);
   for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {

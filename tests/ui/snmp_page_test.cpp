@@ -30,6 +30,11 @@ using testing_support::LoopbackSnmpAgent;
 
 namespace {
 
+// A copied row's first three fields (OID, Type, Value as received), without its line end.
+QString WireFields(const QString& row) {
+  return row.section(QLatin1Char('\t'), 0, 2).remove(QLatin1Char('\n'));
+}
+
 // Records every enabled/disabled change of the two buttons, with the number of requests the
 // agent had received at that moment.
 class ButtonLog : public QObject {
@@ -210,9 +215,12 @@ class SnmpPageTest : public QObject {
     QVERIFY(page->snmpGetB->isEnabled());
 
     QCOMPARE(page->walkRows->rowCount(), 60);
-    QCOMPARE(page->walkRows->columnCount(), 3);
-    QCOMPARE(page->walkRows->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Value"));
-    QCOMPARE(page->walkRows->RowText(41), QStringLiteral("1.3.6.1.4.1.99.42.0\tINTEGER\t42"));
+    QCOMPARE(page->walkRows->columnCount(), 4);
+    QCOMPARE(page->walkRows->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Value"));
+    // The wire's fields come first; the name and the value as shown follow (they depend on
+    // the modules loaded).
+    QCOMPARE(WireFields(page->walkRows->RowText(41)),
+             QStringLiteral("1.3.6.1.4.1.99.42.0\tINTEGER\t42"));
     const QStringList lines = MemoLines();
     QCOMPARE(lines.mid(1),
              (QStringList{QStringLiteral("SNMP Walk:\t1.3.6.1.4.1.99\tFrom: 127.0.0.1:%1")
@@ -222,13 +230,13 @@ class SnmpPageTest : public QObject {
     page->walkTV->setFocus();
     page->walkTV->selectRow(2);
     QTest::keyClick(page->walkTV, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QStringLiteral("1.3.6.1.4.1.99.3.0\tINTEGER\t3\n"));
+    QCOMPARE(WireFields(QGuiApplication::clipboard()->text()),
+             QStringLiteral("1.3.6.1.4.1.99.3.0\tINTEGER\t3"));
     page->walkTV->actions().at(1)->trigger();
     const QStringList table = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
     QCOMPARE(table.size(), 62);  // header, 60 rows, the empty rest after the last line end
-    QCOMPARE(table[0], QStringLiteral("OID\tType\tValue"));
-    QCOMPARE(table[60], QStringLiteral("1.3.6.1.4.1.99.60.0\tINTEGER\t60"));
+    QCOMPARE(table[0], QStringLiteral("OID\tType\tValue\tName\tShown Value"));
+    QCOMPARE(WireFields(table[60]), QStringLiteral("1.3.6.1.4.1.99.60.0\tINTEGER\t60"));
     // A double-click takes the row's OID into the fields.
     const QModelIndex cell = page->walkRows->index(6, 0);
     emit page->walkTV->doubleClicked(cell);
@@ -243,11 +251,11 @@ class SnmpPageTest : public QObject {
                   {"1.3.6.1.2.1.1.3.1", "TIMETICKS", "oops"},
                   {"1.3.6.1.2.1.1.7.0", "INTEGER", "72"}});
     const auto shown = [rows](int row, int role) {
-      return rows->data(rows->index(row, 2), role).toString();
+      return rows->data(rows->index(row, WalkResultsModel::kValueColumn), role).toString();
     };
     QCOMPARE(shown(0, Qt::DisplayRole), QStringLiteral("14d 06:56:07"));
     QCOMPARE(shown(0, Qt::ToolTipRole), QStringLiteral("123456789"));
-    QCOMPARE(rows->RowText(0), QStringLiteral("1.3.6.1.2.1.1.3.0\tTIMETICKS\t123456789"));
+    QCOMPARE(WireFields(rows->RowText(0)), QStringLiteral("1.3.6.1.2.1.1.3.0\tTIMETICKS\t123456789"));
     QCOMPARE(shown(1, Qt::DisplayRole), QStringLiteral("oops"));
     QCOMPARE(shown(2, Qt::DisplayRole), QStringLiteral("72"));
   }
@@ -271,15 +279,17 @@ class SnmpPageTest : public QObject {
                      QStringLiteral("Walk stopped:\t0 rows"), QString()}));
   }
 
-  void oidFieldsTakeOnlyDigitsDotsAndBackspace() {
+  // Names are typed too (the completers offer them); blanks are not.
+  void oidFieldsTakeNamesButNoBlanks() {
     for (QLineEdit* field : {window_->SnmpTAB->OIDprefixLE, window_->SnmpTAB->OIDidLE}) {
       field->setFocus();
       QTRY_COMPARE(window_->focusWidget(), field);
       field->selectAll();
       QTest::keyClicks(field, "1a. -2x");
-      QCOMPARE(field->text(), QStringLiteral("1.2"));
+      QCOMPARE(field->text(), QStringLiteral("1a.-2x"));
       QTest::keyClick(field, Qt::Key_Backspace);
-      QCOMPARE(field->text(), QStringLiteral("1."));
+      QCOMPARE(field->text(), QStringLiteral("1a.-2"));
+      field->setText(QStringLiteral("1."));
       QTest::keyClick(field, Qt::Key_Return);
       QTest::keyClick(field, Qt::Key_Left);
       QTest::keyClicks(field, "7");

@@ -11,8 +11,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStringListModel>
 #include <QTableView>
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -20,6 +24,11 @@
 #include "hlavna/logs/display_text.h"
 #include "hlavna/logs/log_view.h"
 #include "hlavna/logs/memo.h"
+#include "hlavna/mib/mib_catalog.h"
+#include "hlavna/mib/mib_tree_dialog.h"
+#include "hlavna/mib/oid_completer.h"
+#include "hlavna/mib/walk_table.h"
+#include "hlavna/mib/walk_table_dialog.h"
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/watch/watch_buttons.h"
 #include "hlavna/window/anchors.h"
@@ -31,6 +40,8 @@
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/request_worker.h"
 #include "net/clock.h"
+#include "snmp/mib/oid_names.h"
+#include "snmp/oid_arcs.h"
 #include "snmp/snmp_get_set.h"
 #include "snmp/snmp_walk.h"
 #include "snmp/usm_users.h"
@@ -74,7 +85,9 @@ void RunWalk(const snmp::SnmpPageInput& input, std::stop_token stop) {
         [](const std::vector<snmp::WalkRow>& rows) {
           komumikacna::TextRows cells;
           cells.rows.reserve(rows.size());
-          for (const snmp::WalkRow& row : rows) cells.rows.push_back({row.oid, row.type, row.value});
+          for (const snmp::WalkRow& row : rows) {
+            cells.rows.push_back({row.oid, row.type, row.value, std::to_string(row.type_code)});
+          }
           komumikacna::PostUiCode(NotifyCode::WalkRows, std::move(cells));
         },
         stop);
@@ -90,9 +103,122 @@ void RunWalk(const snmp::SnmpPageInput& input, std::stop_token stop) {
   for (const std::string& line : lines) komumikacna::PostUiText(line, NotifyCode::SnmpLogAdd);
 }
 
+// A name, a module's "::" or a quoted index part: the fields hold more than a numeric OID.
+bool HasName(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '"' || c == '\'';
+  });
+}
+
+std::string_view Trimmed(std::string_view text, char also = ' ') {
+  while (!text.empty() && (text.front() == ' ' || text.front() == also)) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == also)) text.remove_suffix(1);
+  return text;
+}
+
+// The OID the fields name, as text, when they hold a name: the id alone when it starts with
+// one (a name stands for its whole OID), else the prefix and the id joined by one dot.
+// Nothing for a numeric OID, which goes as it always has.
+std::optional<std::string> NamedOidText(std::string_view prefix, std::string_view id) {
+  if (!HasName(prefix) && !HasName(id)) return std::nullopt;
+  id = Trimmed(id, '.');
+  if (!id.empty() && std::isalpha(static_cast<unsigned char>(id.front())) != 0) {
+    return std::string(id);
+  }
+  std::string text(Trimmed(prefix, '.'));
+  if (!id.empty()) text += "." + std::string(id);
+  return text;
+}
+
+// The arcs of the OID the fields name, by name or number; nothing when a name is unknown.
+std::optional<snmp::OidArcs> FieldArcs(const snmp::mib::Database& mibs,
+                                       const snmp::SnmpPageInput& input) {
+  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
+    return snmp::mib::ResolveName(mibs, *named);
+  }
+  return snmp::StrictArcsOf(snmp::OidText(input.oid_prefix, input.oid_id));
+}
+
+// Why a name does not resolve, for the log.
+std::string UnknownNameText(const MibCatalog* mibs, const snmp::mib::Database& database,
+                            const std::string& text) {
+  const std::string descriptor = text.substr(0, text.find('.'));
+  if (database.Find(descriptor) != snmp::mib::kNoNode) {
+    return "the index of " + text + " does not fit " + descriptor;
+  }
+  if (mibs != nullptr && mibs->Loading()) {
+    return "unknown name " + descriptor + " (the MIB modules are still loading)";
+  }
+  return "unknown name " + descriptor + ": no loaded MIB module defines it";
+}
+
+// The Set list's position of a base type; -1 for none.
+int ValueTypePosition(snmp::mib::BaseType type) {
+  using snmp::mib::BaseType;
+  std::int32_t code = 0;
+  switch (type) {
+    case BaseType::kInteger:
+      code = snmp::kTypeInteger;
+      break;
+    case BaseType::kOctetString:
+    case BaseType::kBits:
+      code = snmp::kTypeOctetString;
+      break;  // BITS travel as a string
+    case BaseType::kObjectId:
+      code = snmp::kTypeOid;
+      break;
+    case BaseType::kIpAddress:
+    case BaseType::kNetworkAddress:
+      code = snmp::kTypeIpAddress;
+      break;
+    case BaseType::kCounter32:
+      code = snmp::kTypeCounter;
+      break;
+    case BaseType::kGauge32:
+      code = snmp::kTypeGauge;
+      break;
+    case BaseType::kTimeTicks:
+      code = snmp::kTypeTimeTicks;
+      break;
+    case BaseType::kOpaque:
+      code = snmp::kTypeOpaque;
+      break;
+    case BaseType::kCounter64:
+      code = snmp::kTypeCounter64;
+      break;
+    case BaseType::kNull:
+      code = snmp::kTypeNull;
+      break;
+    case BaseType::kNone:
+      return -1;
+  }
+  for (std::size_t i = 0; i < snmp::kValueTypes.size(); ++i) {
+    if (snmp::kValueTypes[i].code == code) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// An enumeration's number for "down" or "down(2)"; nothing for any other text.
+std::optional<std::string> EnumNumber(const snmp::mib::Node& object, std::string_view value) {
+  value = Trimmed(value);
+  if (const std::size_t open = value.find('(');
+      open != std::string_view::npos && value.back() == ')') {
+    value = Trimmed(value.substr(0, open));
+  }
+  for (const snmp::mib::EnumItem& item : object.enums) {
+    if (item.name == value) return std::to_string(item.value);
+  }
+  return std::nullopt;
+}
+
+bool IsObject(const snmp::mib::Node& node) {
+  return node.kind == snmp::mib::NodeKind::kScalar || node.kind == snmp::mib::NodeKind::kColumn;
+}
+
 }  // namespace
 
-SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "SNMP", anchors) {
+SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors, MibCatalog* mibs)
+    : Page(tabs, "SnmpTAB", "SNMP", anchors), mibs_(mibs) {
   snmpGetB = Named(new QPushButton(QStringLiteral("SNMP Get"), this), "snmpGetB");
   anchors_.Place(snmpGetB, QRect(600, 32, 102, 33));
   snmpMO = NewLog(this, "snmpMO", " HTTP server communication log ");
@@ -129,15 +255,26 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   version_label->setBuddy(snmpVersionCB);
   anchors_.Place(version_label, QRect(16, 131, 288, 16));
   FollowUsers();
+  mibTreeB = Named(new QPushButton(QStringLiteral("&MIB Tree..."), this), "mibTreeB",
+                   " The loaded MIB modules' tree, searched by name ");
+  anchors_.Place(mibTreeB, QRect(328, 148, 100, 23));
   snmpWalkB = Named(new QPushButton(QStringLiteral("SNMP Walk"), this), "snmpWalkB",
                     " Walk the subtree of OID Prefix + OID Id ");
   snmpWalkB->setAccessibleName(QStringLiteral("SNMP Walk"));
   anchors_.Place(snmpWalkB, QRect(600, 148, 102, 33));
+  showTableB = Named(new QPushButton(QStringLiteral("Show as\nTable"), this), "showTableB",
+                     " The walked table as rows and columns ");
+  showTableB->setAccessibleName(QStringLiteral("Show as Table"));
+  showTableB->setEnabled(false);
+  anchors_.Place(showTableB, QRect(708, 148, 84, 33));
 
   walkRows = new WalkResultsModel(this);
   walkTV = Named(new QTableView(this), "walkTV", " Walk results ");
   walkTV->setAccessibleName(QStringLiteral("Walk results"));
   walkTV->setModel(walkRows);
+  connect(walkRows, &QAbstractItemModel::rowsInserted, this, &SnmpPage::FollowWalkRows);
+  connect(walkRows, &QAbstractItemModel::modelReset, this, &SnmpPage::FollowWalkRows);
+  connect(walkRows, &QAbstractItemModel::dataChanged, this, &SnmpPage::FollowWalkRows);
   walkTV->setSelectionBehavior(QAbstractItemView::SelectRows);
   walkTV->setEditTriggers(QAbstractItemView::NoEditTriggers);
   walkTV->setTabKeyNavigation(false);
@@ -148,8 +285,9 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
   walkTV->verticalHeader()->setMinimumSectionSize(row_height);
   walkTV->verticalHeader()->setDefaultSectionSize(row_height);
   walkTV->horizontalHeader()->setStretchLastSection(true);
-  walkTV->setColumnWidth(0, 260);
-  walkTV->setColumnWidth(1, 90);
+  walkTV->setColumnWidth(WalkResultsModel::kOidColumn, 200);
+  walkTV->setColumnWidth(WalkResultsModel::kNameColumn, 200);
+  walkTV->setColumnWidth(WalkResultsModel::kTypeColumn, 90);
   KeepFrameWhole(walkTV);
   auto* copy_row = new QAction(QStringLiteral("&Copy Row"), walkTV);
   copy_row->setShortcut(QKeySequence::Copy);
@@ -183,12 +321,127 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors) : Page(tabs, "SnmpTAB", "
 
   connect(snmpGetB, &QPushButton::clicked, this, &SnmpPage::snmpGetBClick);
   connect(snmpSetB, &QPushButton::clicked, this, &SnmpPage::snmpSetBClick);
+  // The OID fields take names too; their completers offer the loaded modules' names.
   for (QLineEdit* field : {OIDprefixLE, OIDidLE}) {
     EventHook::Install(field, QEvent::KeyPress, [](QEvent* event) {
       return RejectsTypedCharacter(static_cast<QKeyEvent*>(event),
                                    [](char c) { return snmp::FilterOidKey(c) != '\0'; });
     });
+    connect(field, &QLineEdit::textChanged, this, &SnmpPage::FollowOid);
   }
+  prefix_names_ = new OidCompleter(OIDprefixLE);
+  id_names_ = new OidCompleter(OIDidLE);
+  // An enumerated object's value may be typed by name; the field offers the names.
+  enum_names_ = new QStringListModel(this);
+  value_names_ = new QCompleter(enum_names_, snmpValueLE);
+  value_names_->setCaseSensitivity(Qt::CaseInsensitive);
+  snmpValueLE->setCompleter(value_names_);
+
+  connect(mibTreeB, &QPushButton::clicked, this, &SnmpPage::mibTreeBClick);
+  connect(showTableB, &QPushButton::clicked, this, &SnmpPage::showTableBClick);
+  if (mibs_ != nullptr) connect(mibs_, &MibCatalog::Loaded, this, &SnmpPage::FollowMibs);
+  FollowMibs();
+}
+
+snmp::mib::DatabasePtr SnmpPage::Mibs() const { return walkRows->SharedDatabase(); }
+
+void SnmpPage::FollowMibs() {
+  if (mibs_ != nullptr) walkRows->SetDatabase(mibs_->Database());
+  const snmp::mib::DatabasePtr mibs = Mibs();
+  prefix_names_->SetDatabase(mibs);
+  id_names_->SetDatabase(mibs);
+  if (tree_ != nullptr) tree_->SetDatabase(mibs);
+  object_ = snmp::mib::kNoNode;  // node ids of the old database mean nothing now
+  FollowOid();
+  FollowWalkRows();
+}
+
+void SnmpPage::FollowWalkRows() { showTableB->setEnabled(walkRows->HasTableColumns()); }
+
+void SnmpPage::FollowOid() {
+  const snmp::mib::DatabasePtr mibs = Mibs();
+  const snmp::SnmpPageInput input = Input();
+  const std::optional<snmp::OidArcs> arcs = FieldArcs(*mibs, input);
+  // A name that names nothing cannot be watched; a number always can.
+  const bool named = NamedOidText(input.oid_prefix, input.oid_id).has_value();
+  addWatchB->setEnabled(arcs.has_value() || !named);
+  watchAllB->setEnabled(arcs.has_value() || !named);
+  snmp::mib::NodeId object = snmp::mib::kNoNode;
+  if (arcs) {
+    const snmp::mib::Database::Match match = mibs->Deepest(*arcs);
+    if (match.depth > 0 && IsObject(mibs->At(match.node))) object = match.node;
+  }
+  if (object == object_) return;
+  object_ = object;
+  QStringList names;
+  if (object != snmp::mib::kNoNode) {
+    const snmp::mib::Node& node = mibs->At(object);
+    if (const int position = ValueTypePosition(node.syntax); position >= 0) {
+      snmpvaluecb->setCurrentIndex(position);
+    }
+    if (node.syntax == snmp::mib::BaseType::kInteger) {
+      for (const snmp::mib::EnumItem& item : node.enums) {
+        names << QString::fromStdString(item.name) + QLatin1Char('(') +
+                     QString::number(item.value) + QLatin1Char(')');
+      }
+    }
+  }
+  enum_names_->setStringList(names);
+}
+
+std::optional<snmp::SnmpPageInput> SnmpPage::RequestInput(const char* action) {
+  snmp::SnmpPageInput input = Input();
+  const snmp::mib::DatabasePtr mibs = Mibs();
+  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
+    const std::optional<snmp::OidArcs> arcs = snmp::mib::ResolveName(*mibs, *named);
+    if (!arcs || arcs->empty()) {
+      for (const std::string& line :
+           {net::TimeStamp(), std::string(action) + ":\t" + *named,
+            "SNMP Error:\t" + UnknownNameText(mibs_, *mibs, *named), std::string()}) {
+        AddMemoLines(snmpMO, line);
+      }
+      return std::nullopt;
+    }
+    // The last arc as the id, so that the OID reads as the fields' always have.
+    input.oid_prefix = snmp::TextOf(std::span(arcs->data(), arcs->size() - 1)) + ".";
+    input.oid_id = std::to_string(arcs->back());
+  }
+  if (object_ != snmp::mib::kNoNode &&
+      snmp::ValueTypeCode(input.value_type_position) == snmp::kTypeInteger) {
+    if (auto number = EnumNumber(mibs->At(object_), input.value)) input.value = std::move(*number);
+  }
+  return input;
+}
+
+void SnmpPage::mibTreeBClick() {
+  if (tree_ == nullptr) {
+    tree_ = new MibTreeDialog(window());
+    tree_->SetDatabase(Mibs());
+    connect(tree_, &MibTreeDialog::NodeChosen, this, &SnmpPage::UseNode);
+  }
+  if (object_ != snmp::mib::kNoNode) tree_->ShowNode(object_);
+  tree_->show();
+  tree_->raise();
+  tree_->activateWindow();
+}
+
+void SnmpPage::UseNode(snmp::mib::NodeId id) {
+  const snmp::mib::DatabasePtr mibs = Mibs();
+  const snmp::mib::Node& node = mibs->At(id);
+  // The qualified name, which reads as itself and is found again in any load that has its
+  // module; a scalar's instance is .0, a column's index is left to the user.
+  OIDprefixLE->setText(node.name.empty()
+                           ? QString::fromStdString(snmp::TextOf(mibs->OidOf(id)))
+                           : QString::fromStdString(mibs->ModuleOf(node).name + "::" + node.name));
+  OIDidLE->setText(node.kind == snmp::mib::NodeKind::kScalar ? QStringLiteral("0") : QString());
+}
+
+void SnmpPage::showTableBClick() {
+  if (table_ == nullptr) table_ = new WalkTableDialog(window());
+  table_->SetTables(WalkTables(*walkRows));
+  table_->show();
+  table_->raise();
+  table_->activateWindow();
 }
 
 void SnmpPage::UseDevice(const QString& host) { snmpaddrLE->setText(host); }
@@ -237,7 +490,9 @@ void SnmpPage::HandleNotify(Notification& notification) {
       std::vector<snmp::WalkRow> rows;
       rows.reserve(cells->rows.size());
       for (std::vector<std::string>& row : cells->rows) {
-        if (row.size() == 3) rows.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2])});
+        if (row.size() != 4) continue;
+        rows.push_back({std::move(row[0]), std::move(row[1]), std::move(row[2]),
+                        static_cast<std::int32_t>(std::atoi(row[3].c_str()))});
       }
       walkRows->Append(std::move(rows));
     }
@@ -257,14 +512,14 @@ void SnmpPage::HandleNotify(Notification& notification) {
 }
 
 void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
-                           std::vector<std::string> (*action)(const snmp::SnmpPageInput&)) {
-  if (!first->isEnabled()) return;  // one request at a time
+                           std::vector<std::string> (*action)(const snmp::SnmpPageInput&),
+                           snmp::SnmpPageInput input) {
   pressed_ = first;
   SetEnabledKeepingFocus(first, false);
   SetEnabledKeepingFocus(second, false);
   SetEnabledKeepingFocus(snmpWalkB, false);
   komumikacna::StartRequest(
-      [action, input = Input()] {
+      [action, input = std::move(input)] {
         for (const std::string& line : action(input)) {
           komumikacna::PostUiText(line, komumikacna::NotifyCode::SnmpLogAdd);
         }
@@ -272,9 +527,19 @@ void SnmpPage::StartAction(QPushButton* first, QPushButton* second,
       komumikacna::NotifyCode::SnmpIdle);
 }
 
-void SnmpPage::snmpGetBClick() { StartAction(snmpGetB, snmpSetB, snmp::SnmpGetAction); }
+void SnmpPage::snmpGetBClick() {
+  if (!snmpGetB->isEnabled()) return;  // one request at a time
+  if (auto input = RequestInput("SNMP Get")) {
+    StartAction(snmpGetB, snmpSetB, snmp::SnmpGetAction, std::move(*input));
+  }
+}
 
-void SnmpPage::snmpSetBClick() { StartAction(snmpSetB, snmpGetB, snmp::SnmpSetAction); }
+void SnmpPage::snmpSetBClick() {
+  if (!snmpSetB->isEnabled()) return;
+  if (auto input = RequestInput("SNMP Set")) {
+    StartAction(snmpSetB, snmpGetB, snmp::SnmpSetAction, std::move(*input));
+  }
+}
 
 void SnmpPage::snmpWalkBClick() {
   if (walking_) {
@@ -282,13 +547,15 @@ void SnmpPage::snmpWalkBClick() {
     return;
   }
   if (!snmpGetB->isEnabled()) return;  // a Get or Set is running
+  std::optional<snmp::SnmpPageInput> input = RequestInput("SNMP Walk");
+  if (!input) return;
   walking_ = true;
   walkRows->Clear();
   snmpWalkB->setText(QStringLiteral("Stop Walk"));
   SetEnabledKeepingFocus(snmpGetB, false);
   SetEnabledKeepingFocus(snmpSetB, false);
   walk_ = komumikacna::StartStoppableRequest(
-      [input = Input()](std::stop_token stop) { RunWalk(input, std::move(stop)); },
+      [input = std::move(*input)](std::stop_token stop) { RunWalk(input, std::move(stop)); },
       komumikacna::NotifyCode::WalkIdle);
 }
 
@@ -347,6 +614,11 @@ komumikacna::watch::WatchRequest SnmpPage::WatchRequestNow() const {
   request.host = input.address;
   request.port = static_cast<std::uint16_t>(smnpporte->value());
   request.oid = snmp::OidText(input.oid_prefix, input.oid_id);
+  // A name is watched as its numeric OID; the buttons are off while the name is unknown.
+  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
+    if (const auto arcs = snmp::mib::ResolveName(*Mibs(), *named))
+      request.oid = snmp::TextOf(*arcs);
+  }
   request.snmp = WatchAccess();
   return request;
 }

@@ -5,12 +5,16 @@
 #include <optional>
 
 #include "hlavna/logs/display_text.h"
+#include "snmp/mib/oid_names.h"
+#include "snmp/mib/value_render.h"
+#include "snmp/oid_arcs.h"
 #include "snmp/snmp_ber.h"
 #include "snmp/time_ticks.h"
 
 namespace {
 
-constexpr std::array<const char*, 3> kColumns{"OID", "Type", "Value"};
+constexpr std::array<const char*, WalkResultsModel::kColumnCount> kColumns{"OID", "Name", "Type",
+                                                                           "Value"};
 
 // The hundredths of a TimeTicks row, when its value is one.
 std::optional<std::uint32_t> TimeTicks(const snmp::WalkRow& row) {
@@ -22,44 +26,98 @@ std::optional<std::uint32_t> TimeTicks(const snmp::WalkRow& row) {
   return ticks;
 }
 
+bool IsObject(snmp::mib::NodeKind kind) {
+  return kind == snmp::mib::NodeKind::kScalar || kind == snmp::mib::NodeKind::kColumn;
+}
+
+std::shared_ptr<const snmp::mib::Database> EmptyDatabase() {
+  return std::make_shared<const snmp::mib::Database>(std::vector<snmp::mib::Module>{},
+                                                     std::vector<snmp::mib::Node>{});
+}
+
 }  // namespace
+
+WalkResultsModel::WalkResultsModel(QObject* parent)
+    : QAbstractTableModel(parent), database_(EmptyDatabase()) {}
 
 int WalkResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
 int WalkResultsModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+  return parent.isValid() ? 0 : kColumnCount;
 }
 
 QVariant WalkResultsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   const snmp::WalkRow& row = Row(index.row());
   switch (index.column()) {
-    case 0:
+    case kOidColumn:
       return QString::fromLatin1(row.oid);
-    case 1:
+    case kNameColumn:
+      return At(index.row()).name;
+    case kTypeColumn:
       return QString::fromLatin1(row.type);
     default:
-      // An uptime reads as the trap log writes it; the number itself is in the tool tip.
-      if (role == Qt::DisplayRole) {
-        if (const auto ticks = TimeTicks(row)) return QString::fromStdString(snmp::TimeTicksText(*ticks));
-      }
-      return BytesToDisplay(row.value);
+      // The value as its syntax reads; as it came in the tool tip.
+      return role == Qt::DisplayRole ? At(index.row()).value : RawValue(index.row());
   }
 }
 
 QVariant WalkResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
-  return section >= 0 && section < static_cast<int>(kColumns.size())
+  return section >= 0 && section < kColumnCount
              ? QString::fromLatin1(kColumns[static_cast<std::size_t>(section)])
              : QVariant();
+}
+
+void WalkResultsModel::SetDatabase(snmp::mib::DatabasePtr database) {
+  database_ = database ? std::move(database) : EmptyDatabase();
+  table_cells_ = 0;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    named_[row] = NameRow(rows_[row]);
+    if (IsColumnCell(named_[row])) ++table_cells_;
+  }
+  if (!rows_.empty()) {
+    emit dataChanged(index(0, kNameColumn), index(rowCount() - 1, kValueColumn));
+  }
+}
+
+WalkResultsModel::Named WalkResultsModel::NameRow(const snmp::WalkRow& row) const {
+  Named named;
+  const snmp::OidArcs arcs = snmp::ArcsOf(row.oid);
+  const snmp::mib::Database::Match match = database_->Deepest(arcs);
+  if (match.depth > 0) {
+    named.name = QString::fromStdString(snmp::mib::NameOf(*database_, arcs));
+    // Only an instance of an object has a value its syntax reads.
+    if (match.depth < arcs.size() && IsObject(database_->At(match.node).kind)) {
+      named.object = match.node;
+      named.depth = match.depth;
+    }
+  }
+  if (const auto ticks = TimeTicks(row)) {
+    // An uptime reads as the trap log writes it, whatever the module says of it.
+    named.value = QString::fromStdString(snmp::TimeTicksText(*ticks));
+  } else if (named.object != snmp::mib::kNoNode) {
+    named.value =
+        BytesToDisplay(snmp::mib::RenderValue(*database_, named.object, row.type_code, row.value));
+  } else {
+    named.value = BytesToDisplay(row.value);
+  }
+  return named;
+}
+
+bool WalkResultsModel::IsColumnCell(const Named& named) const {
+  return named.object != snmp::mib::kNoNode &&
+         database_->At(named.object).kind == snmp::mib::NodeKind::kColumn;
 }
 
 void WalkResultsModel::Clear() {
   beginResetModel();
   rows_.clear();
+  named_.clear();
+  table_cells_ = 0;
   endResetModel();
 }
 
@@ -67,19 +125,31 @@ void WalkResultsModel::Append(std::vector<snmp::WalkRow> rows) {
   if (rows.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  named_.reserve(named_.size() + rows.size());
+  for (const snmp::WalkRow& row : rows) {
+    named_.push_back(NameRow(row));
+    if (IsColumnCell(named_.back())) ++table_cells_;
+  }
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
   endInsertRows();
 }
 
+QString WalkResultsModel::RawValue(int row) const { return BytesToDisplay(Row(row).value); }
+
 QString WalkResultsModel::RowText(int row) const {
   const snmp::WalkRow& fields = Row(row);
-  return QString::fromLatin1(fields.oid) + QLatin1Char('\t') + QString::fromLatin1(fields.type) +
-         QLatin1Char('\t') + BytesToDisplay(fields.value);
+  const QChar tab = QLatin1Char('\t');
+  return QString::fromLatin1(fields.oid) + tab + QString::fromLatin1(fields.type) + tab +
+         RawValue(row) + tab + At(row).name + tab + At(row).value;
+}
+
+QString WalkResultsModel::HeaderText() {
+  return QStringLiteral("OID\tType\tValue\tName\tShown Value");
 }
 
 QString WalkResultsModel::TableText() const {
-  QString text = QStringLiteral("OID\tType\tValue\n");
+  QString text = HeaderText() + QLatin1Char('\n');
   for (int row = 0; row < rowCount(); ++row) text += RowText(row) + QLatin1Char('\n');
   return text;
 }

@@ -5,26 +5,52 @@
 #include <QStatusBar>
 
 #include "hlavna/logs/display_text.h"
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/modbus_page.h"
 #include "hlavna/pages/snmp_page.h"
+#include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "komumikacna/watch/push_values.h"
+#include "snmp/mib/oid_names.h"
+#include "snmp/oid_arcs.h"
 
 using komumikacna::watch::SourceKind;
 using komumikacna::watch::WatchRequest;
 
 namespace {
 
+// The SNMP rows from `first` on that still have their default name take the modules' name.
+void NameNewRows(WatchModel* model, std::size_t first, const MibCatalog* mibs) {
+  if (mibs == nullptr) return;
+  const snmp::mib::DatabasePtr database = mibs->Database();
+  for (std::size_t row = first; row < model->Count(); ++row) {
+    const WatchRow& added = model->At(row);
+    if (added.request.kind != SourceKind::Snmp ||
+        added.name != komumikacna::watch::DefaultName(added.request)) {
+      continue;
+    }
+    const std::string name = MibRowName(*database, added.request.oid);
+    if (name.empty()) continue;
+    model->setData(model->index(static_cast<int>(row), kWatchName), BytesToDisplay(name),
+                   Qt::EditRole);
+  }
+}
+
 // A page's two buttons: its request now, or the same for every listed device.
 template <class SourcePage>
-void ConnectPolled(WatchPage* watch, const DiscoveryPage* discovery, SourcePage* page) {
-  QObject::connect(page->addWatchB, &QPushButton::clicked, watch, [watch, page] {
+void ConnectPolled(WatchPage* watch, const DiscoveryPage* discovery, SourcePage* page,
+                   const MibCatalog* mibs = nullptr) {
+  QObject::connect(page->addWatchB, &QPushButton::clicked, watch, [watch, page, mibs] {
+    const std::size_t first = watch->model()->Count();
     watch->AddWatch(page->WatchRequestNow());
+    NameNewRows(watch->model(), first, mibs);
   });
-  QObject::connect(page->watchAllB, &QPushButton::clicked, watch, [watch, discovery, page] {
+  QObject::connect(page->watchAllB, &QPushButton::clicked, watch, [watch, discovery, page, mibs] {
+    const std::size_t first = watch->model()->Count();
     watch->AddWatchOnDevices(page->WatchRequestNow(), discovery->DeviceHosts());
+    NameNewRows(watch->model(), first, mibs);
   });
 }
 
@@ -55,10 +81,24 @@ void OfferPushValues(QPushButton* button, const HttpServerPage* http, Chosen cho
 
 }  // namespace
 
+std::string MibRowName(const snmp::mib::Database& mibs, std::string_view oid) {
+  const std::optional<snmp::OidArcs> arcs = snmp::StrictArcsOf(oid);
+  if (!arcs) return {};
+  // Only an object the modules define: a name made of a known arc and numbers says no more
+  // than the OID.
+  const snmp::mib::NodeKind kind = mibs.At(mibs.Deepest(*arcs).node).kind;
+  if (kind != snmp::mib::NodeKind::kScalar && kind != snmp::mib::NodeKind::kColumn) return {};
+  std::string name = snmp::mib::NameOf(mibs, *arcs);
+  if (const std::size_t module_end = name.find("::"); module_end != std::string::npos) {
+    name.erase(0, module_end + 2);
+  }
+  return name;
+}
+
 void ConnectWatchSources(WatchPage* watch, const DiscoveryPage* discovery, ModbusPage* modbus,
-                         SnmpPage* snmp, HttpServerPage* http) {
+                         SnmpPage* snmp, HttpServerPage* http, const MibCatalog* mibs) {
   ConnectPolled(watch, discovery, modbus);
-  ConnectPolled(watch, discovery, snmp);
+  ConnectPolled(watch, discovery, snmp, mibs);
   QObject::connect(http, &HttpServerPage::pushReceived, watch, &WatchPage::FollowPush);
   OfferPushValues(http->addWatchB, http, [watch, http](const std::string& element) {
     WatchRequest request;

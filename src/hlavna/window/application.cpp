@@ -14,6 +14,7 @@
 
 #include "application_id.h"
 #include "hlavna/logs/display_text.h"
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/window/tkovraf.h"
 #include "komumikacna/watchlist/watch_list.h"
 #include "komumikacna/workers/worker.h"
@@ -89,6 +90,7 @@ StartList TakeWatchList(const QString& path) {
 struct Options {
   QCommandLineOption snmpv3_user;
   QCommandLineOption watch_list;
+  QCommandLineOption mib_dir;
 };
 
 // The program's options; returns its own ones.
@@ -114,7 +116,13 @@ Options AddOptions(QCommandLineParser& parser) {
                      "ports and its CSV recording."),
       QStringLiteral("file"));
   parser.addOption(watch_list);
-  return {snmpv3_user, watch_list};
+  const QCommandLineOption mib_dir(
+      QStringLiteral("mib-dir"),
+      QStringLiteral("A folder (or file) of MIB modules, searched before the system's, as "
+                     "Settings > MIB Modules... adds one; once per folder."),
+      QStringLiteral("dir"));
+  parser.addOption(mib_dir);
+  return {snmpv3_user, watch_list, mib_dir};
 }
 
 // --help and --version print and end the process before the window system is started, so
@@ -133,14 +141,24 @@ void AnswerHelpOrVersion(int& argc, char** argv) {
   parser.showHelp(0);
 }
 
+// What the window is given at start: a watch list and MIB folders.
+struct Start {
+  StartList list;
+  QStringList mib_dirs;  // absolute
+};
+
 // The options are taken (--help-all and malformed command lines end the process here); the
-// watch list, when given, is for the window to apply.
-StartList HandleCommandLine(const QApplication& app) {
+// watch list and the MIB folders, when given, are for the window to apply.
+Start HandleCommandLine(const QApplication& app) {
   QCommandLineParser parser;
   const Options options = AddOptions(parser);
   parser.process(app);
   TakeSnmpV3Users(parser.values(options.snmpv3_user));
-  return TakeWatchList(parser.value(options.watch_list));
+  Start start{TakeWatchList(parser.value(options.watch_list)), {}};
+  for (const QString& dir : parser.values(options.mib_dir)) {
+    if (!dir.isEmpty()) start.mib_dirs << QFileInfo(dir).absoluteFilePath();
+  }
+  return start;
 }
 }  // namespace
 
@@ -153,13 +171,14 @@ int RunApplication(int& argc, char** argv, const std::function<void(TKOVRAF&)>& 
   QApplication app(argc, argv);
   QApplication::setDesktopFileName(QStringLiteral(KOVRAF_APPLICATION_ID));
   QApplication::setWindowIcon(ApplicationIcon());
-  const StartList start_list = HandleCommandLine(app);
+  const Start start = HandleCommandLine(app);
   int status = 0;
   {
     TKOVRAF window;
+    window.MibModules->AddUserPaths(start.mib_dirs);
     window.show();
     // Before the servers' start (queued by the window): they start on the list's ports.
-    if (start_list.list) window.ApplyWatchList(*start_list.list, start_list.path);
+    if (start.list.list) window.ApplyWatchList(*start.list.list, start.list.path);
     if (started) started(window);
     status = QApplication::exec();
   }

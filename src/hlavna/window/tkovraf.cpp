@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include "hlavna/mib/mib_catalog.h"
+#include "hlavna/mib/mib_modules_dialog.h"
 #include "hlavna/pages/data_page.h"
 #include "hlavna/pages/discovery_page.h"
 #include "hlavna/pages/http_page.h"
@@ -26,6 +27,7 @@
 #include "hlavna/window/web_page_opener.h"
 #include "hlavna/window/window_keys.h"
 #include "komumikacna/settings.h"
+#include "komumikacna/traps/trap_names.h"
 #include "net/local_addresses.h"
 #include "versioninfo/versioninfo.h"
 
@@ -67,13 +69,14 @@ TKOVRAF::TKOVRAF(QWidget* parent) : QMainWindow(parent), anchors_(kDesignClient)
 // The pages' servers are asked to end as the pages go (they are not waited for).
 TKOVRAF::~TKOVRAF() {
   if (komumikacna::MainWindowHandle() == this) komumikacna::SetMainWindowHandle(nullptr);
+  if (MibNamesMN->isChecked()) komumikacna::SetTrapNames(nullptr);  // its database goes with it
 }
 
 void TKOVRAF::BuildPages() {
   DiscoveryTAB = new DiscoveryPage(StrankyT, anchors_, HSB, settings_);
   XMLsTAB = new DataPage(StrankyT, anchors_, [this] { return DiscoveryTAB->DeviceCredentials(); });
   ModbusTAB = new ModbusPage(StrankyT, anchors_, HSB);
-  SnmpTAB = new SnmpPage(StrankyT, anchors_);
+  SnmpTAB = new SnmpPage(StrankyT, anchors_, MibModules);
   TrapTAB = new TrapPage(StrankyT, anchors_);
   HttpTAB = new HttpServerPage(StrankyT, anchors_);
   LogTAB = new LogPage(StrankyT, anchors_);
@@ -87,6 +90,9 @@ void TKOVRAF::ConnectPages() {
   connect(DebugMN, &QAction::triggered, this, &TKOVRAF::DebugMNClick);
   connect(UDPbindMN, &QAction::triggered, this, &TKOVRAF::UDPbindMNClick);
   connect(AnswerInformsMN, &QAction::triggered, this, &TKOVRAF::AnswerInformsMNClick);
+  connect(MibNamesMN, &QAction::triggered, this, &TKOVRAF::MibNamesMNClick);
+  connect(MibModules, &MibCatalog::Loaded, this, &TKOVRAF::MibNamesMNClick);
+  connect(mibModulesMN, &QAction::triggered, this, &TKOVRAF::MibModulesMNClick);
   connect(openWatchListMN, &QAction::triggered, this, &TKOVRAF::OpenWatchListClick);
   connect(saveWatchListMN, &QAction::triggered, this, &TKOVRAF::SaveWatchListClick);
   connect(webmakermn, &QAction::triggered, this, &TKOVRAF::webmakermnClick);
@@ -104,7 +110,7 @@ void TKOVRAF::ConnectPages() {
   connect(AutoFwMN, &QAction::toggled, this,
           [this](bool ticked) { settings_.auto_model_firmware = ticked; });
 
-  ConnectWatchSources(WatchTAB, DiscoveryTAB, ModbusTAB, SnmpTAB, HttpTAB);
+  ConnectWatchSources(WatchTAB, DiscoveryTAB, ModbusTAB, SnmpTAB, HttpTAB, MibModules);
 
   // A devices-table cell hands its device to the page that acts on it.
   connect(DiscoveryTAB, &DiscoveryPage::deviceStatusWanted, XMLsTAB, &DataPage::ShowDeviceStatus);
@@ -204,6 +210,12 @@ void TKOVRAF::DebugMNClick() { komumikacna::DebugLog = DebugMN->isChecked(); }
 void TKOVRAF::UDPbindMNClick() { komumikacna::BindAllLocal = UDPbindMN->isChecked(); }
 
 void TKOVRAF::AnswerInformsMNClick() { komumikacna::AnswerInforms = AnswerInformsMN->isChecked(); }
+
+void TKOVRAF::MibNamesMNClick() {
+  komumikacna::SetTrapNames(MibNamesMN->isChecked() ? MibModules->Database() : nullptr);
+}
+
+void TKOVRAF::MibModulesMNClick() { ShowMibModulesDialog(*MibModules, this); }
 
 void TKOVRAF::webmakermnClick() {
   OpenWebPage(QUrl(QStringLiteral("https://www.dazuzer.com/")), HSB);

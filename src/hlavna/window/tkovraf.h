@@ -83,6 +83,10 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // The Watch page's rows, the run's users, the running receivers' ports and the outlets.
   komumikacna::watchlist::WatchList WindowWatchList() const;
   void AnswerInformsMNClick();
+  // Settings > "Show MIB Names": the trap log names what it shows, from the loaded modules.
+  void MibNamesMNClick();
+  // Settings > "MIB Modules...": the modules' dialog, not waited for.
+  void MibModulesMNClick();
 
   // ---- notifications (notify.cpp) ----
   // Passes the notification to the page its code belongs to; the status text and the start
@@ -120,7 +124,9 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   QAction* AddAdminMN = nullptr;
   QAction* AutoFwMN = nullptr;
   QAction* AnswerInformsMN = nullptr;
+  QAction* MibNamesMN = nullptr;
   QAction* snmpv3UsersMN = nullptr;
+  QAction* mibModulesMN = nullptr;
   QAction* webmakermn = nullptr;
   QAction* MenuItem5 = nullptr;
 
@@ -166,6 +172,8 @@ class TKOVRAF : public QMainWindow, public komumikacna::UiSink {
   // dialogs are the run's, not the list's).
   QString list_path_;
   std::string list_metrics_;
+  // The MIB paths as the list wrote them, so that a save writes them back so.
+  std::vector<std::string> list_mibs_;
   std::string list_csv_;
   std::string list_spool_;
   std::optional<komumikacna::watchlist::InfluxOutletSpec> list_influx_;

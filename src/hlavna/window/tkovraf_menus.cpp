@@ -53,6 +53,8 @@ void TKOVRAF::BuildMenus() {
       {&AnswerInformsMN, "AnswerInformsMN", "Answer Informs",
        " The SNMP Trap receiver answers the informs it decodes (v2c, and v3 as its own "
        "engine) "},
+      {&MibNamesMN, "MibNamesMN", "Show MIB Names",
+       " The trap log names each notification and value from the loaded MIB modules "},
   };
   for (const Toggle& toggle : toggles) {
     *toggle.action = Named(settings->addAction(QString::fromUtf8(toggle.caption)), toggle.name);
@@ -67,6 +69,9 @@ void TKOVRAF::BuildMenus() {
   snmpv3UsersMN = Named(settings->addAction(QStringLiteral("SNMPv3 Users...")), "snmpv3UsersMN");
   snmpv3UsersMN->setStatusTip(
       QStringLiteral(" Users whose SNMPv3 notifications are verified and decrypted "));
+  mibModulesMN = Named(settings->addAction(QStringLiteral("MIB Modules...")), "mibModulesMN");
+  mibModulesMN->setStatusTip(
+      QStringLiteral(" The folders and files of MIB modules loaded, and what the load found "));
   for (QMenu* menu : {file, tools, settings}) {
     menu->setToolTipsVisible(true);
     for (QAction* action : menu->actions()) action->setToolTip(action->statusTip());

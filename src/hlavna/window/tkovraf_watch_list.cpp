@@ -9,8 +9,10 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSysInfo>
+#include <algorithm>
 
 #include "hlavna/logs/display_text.h"
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/http_page.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/pages/trap_page.h"
@@ -145,6 +147,12 @@ void TKOVRAF::ApplyWatchList(const WatchList& list, const QString& path) {
     }
   }
 
+  // Its MIB modules join the user's, and load off this thread.
+  QStringList mibs;
+  for (const std::string& named : list.mibs) mibs << Beside(path, named);
+  MibModules->AddUserPaths(mibs);
+  list_mibs_ = list.mibs;
+
   list_path_ = path;
   list_metrics_ = list.outlets.metrics;
   list_csv_ = list.outlets.csv;
@@ -162,7 +170,8 @@ void TKOVRAF::ApplyWatchList(const WatchList& list, const QString& path) {
   }
 
   Log(QStringLiteral("Watch list %1 opened: %2").arg(path, Rows(list.rows.size())));
-  for (const std::string& warning : komumikacna::watchlist::ListWarnings(list)) {
+  for (const std::string& warning :
+       komumikacna::watchlist::ListWarnings(list, DisplayToBytes(path))) {
     Log(QStringLiteral("Watch list %1: %2").arg(name, BytesToDisplay(warning)));
   }
   if (list.outlets.influx || list.outlets.mqtt) {
@@ -187,6 +196,9 @@ WatchList TKOVRAF::WindowWatchList() const {
   list.outlets.spool = list_spool_;
   list.outlets.influx = list_influx_;
   list.outlets.mqtt = list_mqtt_;
+  for (const QString& mibs : MibModules->UserPaths()) {
+    list.mibs.push_back(DisplayToBytes(mibs));
+  }
   return list;
 }
 
@@ -205,12 +217,20 @@ bool TKOVRAF::SaveWatchListTo(const QString& path, bool with_secrets) {
   if (list.outlets.mqtt) {
     list.outlets.mqtt->ca_file = Rebased(list.outlets.mqtt->ca_file, list_path_, path);
   }
+  // A MIB path the list named is written back as it was named, when it still means the same.
+  for (std::string& mibs : list.mibs) {
+    const auto named = std::find_if(list_mibs_.begin(), list_mibs_.end(), [&](const auto& n) {
+      return Beside(list_path_, n) == BytesToDisplay(mibs);
+    });
+    if (named != list_mibs_.end()) mibs = Rebased(*named, list_path_, path);
+  }
   std::string error;
   if (!komumikacna::watchlist::SaveWatchList(DisplayToBytes(path), list, with_secrets, error)) {
     ShowListProblem(this, BytesToDisplay(error));
     return false;
   }
   list_path_ = path;
+  list_mibs_ = list.mibs;
   list_csv_ = list.outlets.csv;
   list_spool_ = list.outlets.spool;
   list_influx_ = list.outlets.influx;
