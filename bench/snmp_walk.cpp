@@ -4,7 +4,8 @@
 // (its own MIB is not: its tables of processes and connections follow whatever else runs).
 // Each side walks `--runs` times, taking turns. Then the SNMP page of the real window
 // (offscreen) walks the same subtree: how long until its table holds every row, and how late
-// its event loop got meanwhile.
+// its event loop got meanwhile. Last, the page's walk with names (a module naming every
+// object, each value read by its syntax) against the same walk without, taking turns.
 #include "snmp/snmp_walk.h"
 
 #include <unistd.h>
@@ -15,16 +16,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "hlavna/pages/snmp_page.h"
+#include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
 #include "run_program.h"
@@ -99,12 +104,43 @@ void BulkWalk(const std::string& port, const std::vector<std::string>& security,
   }
 }
 
+// A module that names each object of the walk, a DisplayString each. The root is under
+// enterprises (1.3.6.1.4.1).
+std::string WalkModule(const Options& options) {
+  std::string arcs = options.root.substr(std::string_view("1.3.6.1.4.1.").size());
+  std::replace(arcs.begin(), arcs.end(), '.', ' ');
+  std::string text =
+      "BENCH-WALK-MIB DEFINITIONS ::= BEGIN\n"
+      "IMPORTS OBJECT-TYPE, enterprises FROM SNMPv2-SMI DisplayString FROM SNMPv2-TC;\n"
+      "benchWalk OBJECT IDENTIFIER ::= { enterprises " + arcs + " }\n";
+  for (int i = 1; i <= options.objects; ++i) {
+    text += "benchValue" + std::to_string(i) +
+            " OBJECT-TYPE\n  SYNTAX DisplayString\n  UNITS \"letters\"\n  MAX-ACCESS read-only\n"
+            "  STATUS current\n  DESCRIPTION \"A walked value.\"\n  ::= { benchWalk " +
+            std::to_string(i) + " }\n";
+  }
+  return text + "END\n";
+}
+
+// How the page names what it walks: by the modules found and `mib_folder` (empty: by none).
+struct Naming {
+  const char* label;
+  QString mib_folder;
+};
+
 // The walk from the SNMP page: `version_item` is the version drop-down's item.
 bool WindowWalk(const std::string& port, const Options& options, const char* name,
-                int version_item) {
+                int version_item, const Naming& naming = {}, double* elapsed = nullptr) {
   TKOVRAF window;
   window.show();
   SnmpPage* page = window.SnmpTAB;
+  if (!naming.mib_folder.isEmpty()) window.MibModules->AddUserPaths({naming.mib_folder});
+  bench_support::RunUntil([&window] { return !window.MibModules->Loading(); },
+                          std::chrono::seconds(120));
+  if (naming.label != nullptr && naming.mib_folder.isEmpty()) {
+    page->walkRows->SetDatabase(std::make_shared<const snmp::mib::Database>(
+        std::vector<snmp::mib::Module>{}, std::vector<snmp::mib::Node>{}));
+  }
   page->snmpaddrLE->setText(QStringLiteral("127.0.0.1"));
   page->smnpporte->setValue(std::stoi(port));
   page->readComLE->setText(QStringLiteral("quorin"));
@@ -130,9 +166,20 @@ bool WindowWalk(const std::string& port, const Options& options, const char* nam
   const double elapsed_ms = Milliseconds(Clock::now() - start);
   lateness.Stop();
   const int rows = page->walkRows->rowCount();
-  std::printf("%-28s the window's SNMP page: %d rows in its table in %.1f ms, event loop late by "
-              "at most %.1f ms\n",
-              name, rows, elapsed_ms, lateness.WorstMs());
+  std::printf("%-28s the window's SNMP page%s: %d rows in its table in %.1f ms, event loop late "
+              "by at most %.1f ms\n",
+              name, naming.label != nullptr ? naming.label : "", rows, elapsed_ms,
+              lateness.WorstMs());
+  if (elapsed != nullptr) *elapsed = elapsed_ms;
+  // Names were given only where the module was: the last row says which.
+  const QString last_name =
+      rows > 0 ? page->walkRows->index(rows - 1, WalkResultsModel::kNameColumn).data().toString()
+               : QString();
+  const bool named = last_name.startsWith(QStringLiteral("BENCH-WALK-MIB::benchValue"));
+  if (named != !naming.mib_folder.isEmpty()) {
+    std::printf("  the last row's name is \"%s\"\n", qPrintable(last_name));
+    return false;
+  }
   return ended() && rows == options.objects;
 }
 
@@ -223,5 +270,20 @@ int main(int argc, char** argv) {
   // The drop-down's items: v1, v2c, then the run's users.
   ok = WindowWalk(agent.Port(), options, "v2c", 1) && ok;
   ok = WindowWalk(agent.Port(), options, "v3 authPriv SHA-256 AES-128", 2) && ok;
+
+  QTemporaryDir modules;
+  std::ofstream(modules.path().toStdString() + "/BENCH-WALK-MIB.txt") << WalkModule(options);
+  std::vector<double> named;
+  std::vector<double> plain;
+  for (int run = 0; run < options.runs; ++run) {
+    double ms = 0;
+    ok = WindowWalk(agent.Port(), options, "v2c", 1, {" with names", modules.path()}, &ms) && ok;
+    named.push_back(ms);
+    ok = WindowWalk(agent.Port(), options, "v2c", 1, {" without names", {}}, &ms) && ok;
+    plain.push_back(ms);
+  }
+  std::printf("the page's walk with names %.1f ms, without %.1f ms (medians of %d); ratio %.2f "
+              "(goal <= 1.2)\n",
+              Median(named), Median(plain), options.runs, Median(named) / Median(plain));
   return ok ? 0 : 1;
 }
