@@ -8,27 +8,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "run_program.h"
 #include "sim_process.h"
-#include "snmp/mib/oid_names.h"
-#include "snmp/mib/value_render.h"
 #include "snmp/mib_loader/mib_loader.h"
-#include "snmp/oid_arcs.h"
-#include "snmp/snmp_walk.h"
+#include "snmpwalk_agreement.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using testing_support::ProgramResult;
-using testing_support::RunProgram;
-using testing_support::SimProcess;
+using namespace testing_support;
 
 const fs::path kSourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
 const std::string kFolders[] = {(kSourceDir / "src/sim/mibs").string(),
@@ -44,53 +34,6 @@ std::string Address() {
   if (isolated) return "127.0.0.2";
   const int tag = static_cast<int>(getpid() % 60000);
   return "127." + std::to_string(100 + tag / 250) + "." + std::to_string(tag % 250) + ".2";
-}
-
-struct Shown {
-  std::string name;
-  std::string value;
-};
-using Walk = std::vector<Shown>;
-
-// snmpwalk's lines "NAME = TYPE: VALUE" without "TYPE: "; the end of the agent's MIB is no
-// object, and of a time, "(150) 0:00:01.50", the ticks alone, as the database leaves them.
-Walk ParseSnmpwalk(const std::string& output) {
-  Walk walk;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t equals = line.find(" = ");
-    if (equals == std::string::npos) {
-      if (!walk.empty()) walk.back().value += "\n" + line;
-      continue;
-    }
-    const std::size_t colon = line.find(':', equals);
-    if (colon == std::string::npos || line.find(' ', equals + 3) < colon) continue;
-    const std::string type = line.substr(equals + 3, colon - equals - 3);
-    std::string value = line.substr(std::min(colon + 2, line.size()));
-    if (type == "Timeticks") value = value.substr(1, value.find(')') - 1);
-    walk.push_back({line.substr(0, equals), value});
-  }
-  return walk;
-}
-
-// A leading number and what follows it: "150", "21.4 degrees Celsius".
-std::optional<std::pair<long double, std::string>> SplitNumber(const std::string& text) {
-  std::istringstream stream(text);
-  long double number = 0;
-  if (!(stream >> number)) return std::nullopt;
-  std::string rest;
-  std::getline(stream, rest, '\0');
-  return std::pair{number, rest};
-}
-
-// Ours agrees with the two reads of net-snmp's when it is one of them or, where they differ,
-// a number between them.
-bool Agrees(const std::string& before, const std::string& ours, const std::string& after) {
-  if (ours == before || ours == after) return true;
-  const auto low = SplitNumber(before), mid = SplitNumber(ours), high = SplitNumber(after);
-  return low && mid && high && low->second == mid->second && mid->second == high->second &&
-         std::min(low->first, high->first) <= mid->first &&
-         mid->first <= std::max(low->first, high->first);
 }
 
 class SimMibNamesTest : public testing::Test {
@@ -114,52 +57,14 @@ class SimMibNamesTest : public testing::Test {
     ASSERT_TRUE(loaded_->problems.empty()) << loaded_->problems.front().message;
   }
 
-  static Walk Snmpwalk(const std::string& root) {
-    char home[] = "/tmp/sim_mib_names_XXXXXX";
-    if (mkdtemp(home) == nullptr) return {};
-    const ProgramResult result =
-        RunProgram("/usr/bin/snmpwalk",
-                   {"snmpwalk", "-v2c", "-c", kCommunity, "-M",
-                    kFolders[0] + ":" + kFolders[1] + ":" + kFolders[2], "-m", "ALL",
-                    Address() + ":" + kSnmpPort, root},
-                   {std::string("HOME=") + home, std::string("SNMPCONFPATH=") + home}, 30s);
-    fs::remove_all(home);
-    EXPECT_EQ(result.exit_code, 0) << result.output;
-    return ParseSnmpwalk(result.output);
-  }
-
-  static Walk OurWalk(const std::string& root) {
-    const snmp::mib::Database& db = *loaded_->database;
-    snmp::SnmpCredentials credentials;
-    credentials.community = kCommunity;
-    snmp::SnmpSession session(Address(), kSnmpPort, credentials);
-    Walk walk;
-    const snmp::WalkOutcome outcome =
-        snmp::WalkSubtree(session, root, [&](const std::vector<snmp::WalkRow>& rows) {
-          for (const snmp::WalkRow& row : rows) {
-            const snmp::OidArcs arcs = snmp::ArcsOf(row.oid);
-            walk.push_back(
-                {snmp::mib::NameOf(db, arcs),
-                 snmp::mib::RenderValue(db, db.Deepest(arcs).node, row.type_code, row.value)});
-          }
-        });
-    EXPECT_EQ(outcome.failure, "") << root;
-    return walk;
-  }
-
   static void ExpectAsSnmpwalk(const std::string& root, std::size_t count) {
-    const Walk before = Snmpwalk(root);
-    const Walk ours = OurWalk(root);
-    const Walk after = Snmpwalk(root);
+    const std::string folders = kFolders[0] + ":" + kFolders[1] + ":" + kFolders[2];
+    const std::string target = Address() + ":" + kSnmpPort;
+    const ShownWalk before = Snmpwalk(folders, kCommunity, target, root);
+    const ShownWalk ours = OurNamedWalk(*loaded_->database, Address(), kSnmpPort, kCommunity, root);
+    const ShownWalk after = Snmpwalk(folders, kCommunity, target, root);
     ASSERT_EQ(before.size(), count) << root;
-    ASSERT_EQ(ours.size(), count) << root;
-    ASSERT_EQ(after.size(), count) << root;
-    for (std::size_t i = 0; i < count; ++i) {
-      EXPECT_EQ(ours[i].name, before[i].name);
-      EXPECT_TRUE(Agrees(before[i].value, ours[i].value, after[i].value))
-          << before[i].name << ": ours \"" << ours[i].value << "\", net-snmp's \""
-          << before[i].value << "\" then \"" << after[i].value << "\"";
-    }
+    ExpectAgreement(before, ours, after, root);
   }
 
   static inline SimProcess* sim_ = nullptr;
