@@ -10,8 +10,11 @@
 
 #include "snmp/mib/index_codec.h"
 #include "snmp/mib/mib_database.h"
+#include "snmp/mib/named_fields.h"
 #include "snmp/mib/oid_names.h"
 #include "snmp/oid_arcs.h"
+#include "snmp/snmp_ber.h"
+#include "snmp/snmp_get_set.h"
 
 namespace {
 
@@ -302,6 +305,49 @@ TEST_F(MibNames, AugmentsThatLoopOrAreMissingHaveNoIndex) {
   EXPECT_FALSE(snmp::mib::IndexOf(*db, a));
   EXPECT_FALSE(snmp::mib::IndexOf(*db, c));
   EXPECT_EQ(snmp::mib::NameOf(*db, snmp::ArcsOf("1.1.1.5")), "KOVRAF-TEST-MIB::aColumn.5");
+}
+
+}  // namespace
+
+namespace {
+
+// The SNMP page's two fields: a numeric OID goes as it always has; a name stands alone or
+// after the prefix; an enumerated value may be given by name.
+TEST_F(MibNames, PageFieldsTakeNamesAndEnumerations) {
+  struct Case {
+    const char* prefix;
+    const char* id;
+    std::optional<std::string> named;
+    std::optional<std::string> oid;
+  };
+  const Case cases[] = {
+      {"1.3.6.1.4.1.99999.", "1.3.0", std::nullopt, "1.3.6.1.4.1.99999.1.3.0"},
+      {"1.3.6.1.4.1.38783.", "sysDescr.0", "sysDescr.0", "1.3.6.1.2.1.1.1.0"},
+      {"", "SNMPv2-MIB::sysDescr.0", "SNMPv2-MIB::sysDescr.0", "1.3.6.1.2.1.1.1.0"},
+      {"testIfOperStatus.", ".4", "testIfOperStatus.4", "1.3.6.1.4.1.99999.2.1.3.4"},
+      {"testUserStatus.usm.", "\"ops\"", "testUserStatus.usm.\"ops\"",
+       "1.3.6.1.4.1.99999.3.1.3.3.3.111.112.115"},
+      {"", "noSuchName.0", "noSuchName.0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(snmp::mib::NamedOidText(c.prefix, c.id), c.named) << c.prefix << c.id;
+    snmp::SnmpPageInput input;
+    input.oid_prefix = c.prefix;
+    input.oid_id = c.id;
+    const std::optional<OidArcs> arcs = snmp::mib::FieldArcs(*db_, input);
+    EXPECT_EQ(arcs ? std::optional(snmp::TextOf(*arcs)) : std::nullopt, c.oid) << c.prefix << c.id;
+  }
+
+  Node state;
+  state.enums = {{1, "up"}, {2, "down"}};
+  EXPECT_EQ(snmp::mib::EnumNumber(state, " down "), "2");
+  EXPECT_EQ(snmp::mib::EnumNumber(state, "up(1)"), "1");
+  EXPECT_EQ(snmp::mib::EnumNumber(state, "2"), std::nullopt);
+  EXPECT_EQ(snmp::kValueTypes[static_cast<std::size_t>(
+                                  snmp::mib::ValueTypePosition(BaseType::kBits))]
+                .code,
+            snmp::kTypeOctetString);
+  EXPECT_EQ(snmp::mib::ValueTypePosition(BaseType::kNone), -1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "komumikacna/text_helpers.h"
 #include "komumikacna/workers/request_worker.h"
 #include "net/clock.h"
+#include "snmp/mib/named_fields.h"
 #include "snmp/mib/oid_names.h"
 #include "snmp/oid_arcs.h"
 #include "snmp/snmp_get_set.h"
@@ -103,42 +104,6 @@ void RunWalk(const snmp::SnmpPageInput& input, std::stop_token stop) {
   for (const std::string& line : lines) komumikacna::PostUiText(line, NotifyCode::SnmpLogAdd);
 }
 
-// A name, a module's "::" or a quoted index part: the fields hold more than a numeric OID.
-bool HasName(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '"' || c == '\'';
-  });
-}
-
-std::string_view Trimmed(std::string_view text, char also = ' ') {
-  while (!text.empty() && (text.front() == ' ' || text.front() == also)) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == also)) text.remove_suffix(1);
-  return text;
-}
-
-// The OID the fields name, as text, when they hold a name: the id alone when it starts with
-// one (a name stands for its whole OID), else the prefix and the id joined by one dot.
-// Nothing for a numeric OID, which goes as it always has.
-std::optional<std::string> NamedOidText(std::string_view prefix, std::string_view id) {
-  if (!HasName(prefix) && !HasName(id)) return std::nullopt;
-  id = Trimmed(id, '.');
-  if (!id.empty() && std::isalpha(static_cast<unsigned char>(id.front())) != 0) {
-    return std::string(id);
-  }
-  std::string text(Trimmed(prefix, '.'));
-  if (!id.empty()) text += "." + std::string(id);
-  return text;
-}
-
-// The arcs of the OID the fields name, by name or number; nothing when a name is unknown.
-std::optional<snmp::OidArcs> FieldArcs(const snmp::mib::Database& mibs,
-                                       const snmp::SnmpPageInput& input) {
-  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
-    return snmp::mib::ResolveName(mibs, *named);
-  }
-  return snmp::StrictArcsOf(snmp::OidText(input.oid_prefix, input.oid_id));
-}
-
 // Why a name does not resolve, for the log.
 std::string UnknownNameText(const MibCatalog* mibs, const snmp::mib::Database& database,
                             const std::string& text) {
@@ -150,69 +115,6 @@ std::string UnknownNameText(const MibCatalog* mibs, const snmp::mib::Database& d
     return "unknown name " + descriptor + " (the MIB modules are still loading)";
   }
   return "unknown name " + descriptor + ": no loaded MIB module defines it";
-}
-
-// The Set list's position of a base type; -1 for none.
-int ValueTypePosition(snmp::mib::BaseType type) {
-  using snmp::mib::BaseType;
-  std::int32_t code = 0;
-  switch (type) {
-    case BaseType::kInteger:
-      code = snmp::kTypeInteger;
-      break;
-    case BaseType::kOctetString:
-    case BaseType::kBits:
-      code = snmp::kTypeOctetString;
-      break;  // BITS travel as a string
-    case BaseType::kObjectId:
-      code = snmp::kTypeOid;
-      break;
-    case BaseType::kIpAddress:
-    case BaseType::kNetworkAddress:
-      code = snmp::kTypeIpAddress;
-      break;
-    case BaseType::kCounter32:
-      code = snmp::kTypeCounter;
-      break;
-    case BaseType::kGauge32:
-      code = snmp::kTypeGauge;
-      break;
-    case BaseType::kTimeTicks:
-      code = snmp::kTypeTimeTicks;
-      break;
-    case BaseType::kOpaque:
-      code = snmp::kTypeOpaque;
-      break;
-    case BaseType::kCounter64:
-      code = snmp::kTypeCounter64;
-      break;
-    case BaseType::kNull:
-      code = snmp::kTypeNull;
-      break;
-    case BaseType::kNone:
-      return -1;
-  }
-  for (std::size_t i = 0; i < snmp::kValueTypes.size(); ++i) {
-    if (snmp::kValueTypes[i].code == code) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// An enumeration's number for "down" or "down(2)"; nothing for any other text.
-std::optional<std::string> EnumNumber(const snmp::mib::Node& object, std::string_view value) {
-  value = Trimmed(value);
-  if (const std::size_t open = value.find('(');
-      open != std::string_view::npos && value.back() == ')') {
-    value = Trimmed(value.substr(0, open));
-  }
-  for (const snmp::mib::EnumItem& item : object.enums) {
-    if (item.name == value) return std::to_string(item.value);
-  }
-  return std::nullopt;
-}
-
-bool IsObject(const snmp::mib::Node& node) {
-  return node.kind == snmp::mib::NodeKind::kScalar || node.kind == snmp::mib::NodeKind::kColumn;
 }
 
 }  // namespace
@@ -361,22 +263,22 @@ void SnmpPage::FollowWalkRows() { showTableB->setEnabled(walkRows->HasTableColum
 void SnmpPage::FollowOid() {
   const snmp::mib::DatabasePtr mibs = Mibs();
   const snmp::SnmpPageInput input = Input();
-  const std::optional<snmp::OidArcs> arcs = FieldArcs(*mibs, input);
+  const std::optional<snmp::OidArcs> arcs = snmp::mib::FieldArcs(*mibs, input);
   // A name that names nothing cannot be watched; a number always can.
-  const bool named = NamedOidText(input.oid_prefix, input.oid_id).has_value();
+  const bool named = snmp::mib::NamedOidText(input.oid_prefix, input.oid_id).has_value();
   addWatchB->setEnabled(arcs.has_value() || !named);
   watchAllB->setEnabled(arcs.has_value() || !named);
   snmp::mib::NodeId object = snmp::mib::kNoNode;
   if (arcs) {
     const snmp::mib::Database::Match match = mibs->Deepest(*arcs);
-    if (match.depth > 0 && IsObject(mibs->At(match.node))) object = match.node;
+    if (match.depth > 0 && snmp::mib::HasInstances(mibs->At(match.node).kind)) object = match.node;
   }
   if (object == object_) return;
   object_ = object;
   QStringList names;
   if (object != snmp::mib::kNoNode) {
     const snmp::mib::Node& node = mibs->At(object);
-    if (const int position = ValueTypePosition(node.syntax); position >= 0) {
+    if (const int position = snmp::mib::ValueTypePosition(node.syntax); position >= 0) {
       snmpvaluecb->setCurrentIndex(position);
     }
     if (node.syntax == snmp::mib::BaseType::kInteger) {
@@ -392,7 +294,7 @@ void SnmpPage::FollowOid() {
 std::optional<snmp::SnmpPageInput> SnmpPage::RequestInput(const char* action) {
   snmp::SnmpPageInput input = Input();
   const snmp::mib::DatabasePtr mibs = Mibs();
-  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
+  if (const auto named = snmp::mib::NamedOidText(input.oid_prefix, input.oid_id)) {
     const std::optional<snmp::OidArcs> arcs = snmp::mib::ResolveName(*mibs, *named);
     if (!arcs || arcs->empty()) {
       for (const std::string& line :
@@ -408,7 +310,7 @@ std::optional<snmp::SnmpPageInput> SnmpPage::RequestInput(const char* action) {
   }
   if (object_ != snmp::mib::kNoNode &&
       snmp::ValueTypeCode(input.value_type_position) == snmp::kTypeInteger) {
-    if (auto number = EnumNumber(mibs->At(object_), input.value)) input.value = std::move(*number);
+    if (auto number = snmp::mib::EnumNumber(mibs->At(object_), input.value)) input.value = std::move(*number);
   }
   return input;
 }
@@ -615,7 +517,7 @@ komumikacna::watch::WatchRequest SnmpPage::WatchRequestNow() const {
   request.port = static_cast<std::uint16_t>(smnpporte->value());
   request.oid = snmp::OidText(input.oid_prefix, input.oid_id);
   // A name is watched as its numeric OID; the buttons are off while the name is unknown.
-  if (const auto named = NamedOidText(input.oid_prefix, input.oid_id)) {
+  if (const auto named = snmp::mib::NamedOidText(input.oid_prefix, input.oid_id)) {
     if (const auto arcs = snmp::mib::ResolveName(*Mibs(), *named))
       request.oid = snmp::TextOf(*arcs);
   }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "hlavna/logs/display_text.h"
+#include "snmp/mib/named_fields.h"
 #include "snmp/mib/oid_names.h"
 #include "snmp/mib/value_render.h"
 #include "snmp/oid_arcs.h"
@@ -24,10 +25,6 @@ std::optional<std::uint32_t> TimeTicks(const snmp::WalkRow& row) {
   const auto [stop, error] = std::from_chars(row.value.data(), end, ticks);
   if (error != std::errc() || stop != end) return std::nullopt;
   return ticks;
-}
-
-bool IsObject(snmp::mib::NodeKind kind) {
-  return kind == snmp::mib::NodeKind::kScalar || kind == snmp::mib::NodeKind::kColumn;
 }
 
 std::shared_ptr<const snmp::mib::Database> EmptyDatabase() {
@@ -91,7 +88,7 @@ WalkResultsModel::Named WalkResultsModel::NameRow(const snmp::WalkRow& row) cons
   if (match.depth > 0) {
     named.name = QString::fromStdString(snmp::mib::NameOf(*database_, arcs));
     // Only an instance of an object has a value its syntax reads.
-    if (match.depth < arcs.size() && IsObject(database_->At(match.node).kind)) {
+    if (match.depth < arcs.size() && snmp::mib::HasInstances(database_->At(match.node).kind)) {
       named.object = match.node;
       named.depth = match.depth;
     }
