@@ -107,6 +107,10 @@ bool ReadModuleHeader(const std::string& path, ModuleFile& header) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return ParseModuleHeader(text, path, header);
+}
+
+bool ParseModuleHeader(std::string_view text, const std::string& path, ModuleFile& header) {
   HeaderTokens tokens(text);
   std::string_view name;
   std::string_view token;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "snmp/mib_loader/load_problem.h"
@@ -36,5 +37,7 @@ ModuleScan ScanModules(const std::vector<std::string>& paths);
 // One file's first module: its name, LAST-UPDATED and conventions. False when the file does
 // not begin with a module.
 bool ReadModuleHeader(const std::string& path, ModuleFile& header);
+// The same for a file's text.
+bool ParseModuleHeader(std::string_view text, const std::string& path, ModuleFile& header);
 
 }  // namespace snmp::mib
