@@ -37,7 +37,10 @@ class HeaderTokens {
   int Line() const { return line_; }
 
  private:
-  static bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+  // ASN.1's white space, without the locale's classification (a call per character).
+  static bool IsSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+  }
   bool StartsComment(std::size_t at) const {
     return at + 1 < text_.size() && text_[at] == '-' && text_[at + 1] == '-';
   }
