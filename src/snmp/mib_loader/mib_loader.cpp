@@ -7,13 +7,16 @@
 // clang-format on
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "snmp/mib_loader/module_scan.h"
 #include "snmp/mib_loader/netsnmp_tree_copy.h"
@@ -30,13 +33,37 @@ constexpr const char* kStandardModules[] = {"SNMPv2-MIB", "IF-MIB",     "IP-MIB"
 // The parser's messages of one load, with the file and line they name.
 std::vector<LoadProblem>* collected = nullptr;
 
-const std::regex& AtLine() {
-  static const std::regex pattern(R"(^(.*?):? *(?:At|near) line (\d+) (?:in|of) (.+)$)");
-  return pattern;
+// "TEXT: At line N in FILE" and "TEXT near line N of FILE" as a problem at that place.
+bool AtLine(const std::string& message, LoadProblem& problem) {
+  constexpr std::pair<std::string_view, std::string_view> kForms[] = {{" At line ", " in "},
+                                                                      {" near line ", " of "}};
+  for (const auto& [marker, joint] : kForms) {
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos) continue;
+    const std::size_t number = at + marker.size();
+    const std::size_t joint_at = message.find(joint, number);
+    if (joint_at == std::string::npos) continue;
+    int line = 0;
+    const char* end = message.data() + joint_at;
+    const auto [stop, error] = std::from_chars(message.data() + number, end, line);
+    if (error != std::errc() || stop != end) continue;
+    std::string text = message.substr(0, at);
+    while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
+    problem = {message.substr(joint_at + joint.size()), line, std::move(text)};
+    return true;
+  }
+  return false;
 }
-const std::regex& InFile() {
-  static const std::regex pattern(R"(^(.*) \(([^()]+)\)$)");
-  return pattern;
+
+// "TEXT (FILE)" where FILE is a file: the text and the file.
+bool InFile(const std::string& message, std::string& text, std::string& file) {
+  const std::size_t open = message.rfind(" (");
+  if (open == std::string::npos || !message.ends_with(')')) return false;
+  file = message.substr(open + 2, message.size() - open - 3);
+  text = message.substr(0, open);
+  std::error_code error;
+  return file.find_first_of("()") == std::string::npos &&
+         std::filesystem::is_regular_file(file, error);
 }
 
 // The line of a file where `word` first appears, for messages that name no line.
@@ -57,18 +84,18 @@ void Collect(std::string message) {
   if (const std::size_t unknown = message.find(" in module #-1"); unknown != std::string::npos) {
     message.replace(unknown, 14, " in a module not found");
   }
-  std::smatch match;
-  if (std::regex_match(message, match, AtLine())) {
-    collected->push_back({match[3], std::stoi(match[2]), match[1]});
-  } else if (std::regex_match(message, match, InFile()) &&
-             std::filesystem::exists(match[2].str())) {
+  LoadProblem problem;
+  std::string text;
+  std::string file;
+  if (AtLine(message, problem)) {
+    collected->push_back(std::move(problem));
+  } else if (InFile(message, text, file)) {
     // "Did not find 'ifIndex' in module IF-MIB (/path/FILE)": the importing file.
-    const std::string text = match[1];
     const std::size_t open = text.find('\'');
     const std::size_t close = text.find('\'', open + 1);
     const int line =
-        close != std::string::npos ? LineOf(match[2], text.substr(open + 1, close - open - 1)) : 0;
-    collected->push_back({match[2], line, text});
+        close != std::string::npos ? LineOf(file, text.substr(open + 1, close - open - 1)) : 0;
+    collected->push_back({file, line, text});
   } else {
     collected->push_back({{}, 0, message});
   }
