@@ -182,9 +182,10 @@ int main(int argc, char** argv) {
     lateness.Stop();
   }
   const snmp::mib::LoadResult& load = catalog.LastLoad();
-  std::printf("with %d generated: %zu modules, %zu nodes, %zu problems\n", options.generated,
-              load.database->Modules().size() - 1, load.database->Nodes().size(),
-              load.problems.size());
+  std::printf("with %d generated: %zu modules, %zu nodes, %zu problems; database %.1f MB\n",
+              options.generated, load.database->Modules().size() - 1,
+              load.database->Nodes().size(), load.problems.size(),
+              static_cast<double>(load.database->Footprint()) / 1e6);
   std::printf("load, medians of %d: ours %.1f ms (the parser's part and the copy), snmptranslate "
               "-Tp %.1f ms; ratio %.2f (goal <= 1.5)\n",
               options.runs, Median(ours), Median(theirs), Median(ours) / Median(theirs));
