@@ -30,6 +30,7 @@
 
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/mib/mib_catalog.h"
+#include "snmp/mib_loader/mib_loader.h"
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
 #include "run_program.h"
@@ -120,6 +121,42 @@ std::string WalkModule(const Options& options) {
             std::to_string(i) + " }\n";
   }
   return text + "END\n";
+}
+
+// The walk table alone, without the network: the same rows appended in replies of 25, with
+// the database that names them and with an empty one; each a median of 21.
+void ModelOnly(const Options& options, const QString& mib_folder) {
+  std::vector<std::string> paths = snmp::mib::SystemMibFolders();
+  paths.push_back(mib_folder.toStdString());
+  const snmp::mib::DatabasePtr names = snmp::mib::LoadModules(paths).database;
+  const snmp::mib::DatabasePtr none = std::make_shared<const snmp::mib::Database>(
+      std::vector<snmp::mib::Module>{}, std::vector<snmp::mib::Node>{});
+  std::vector<snmp::WalkRow> rows;
+  for (int i = 1; i <= options.objects; ++i) {
+    rows.push_back({options.root + "." + std::to_string(i) + ".0", "OCTSTR",
+                    "value-" + std::to_string(i), snmp::kTypeOctetString});
+  }
+  const auto fill = [&rows](const snmp::mib::DatabasePtr& database) {
+    WalkResultsModel model;
+    model.SetDatabase(database);
+    const auto start = Clock::now();
+    for (std::size_t first = 0; first < rows.size(); first += snmp::kWalkRepetitions) {
+      const std::size_t end = std::min(rows.size(), first + snmp::kWalkRepetitions);
+      model.Append({rows.begin() + static_cast<std::ptrdiff_t>(first),
+                    rows.begin() + static_cast<std::ptrdiff_t>(end)});
+    }
+    return Milliseconds(Clock::now() - start);
+  };
+  std::vector<double> named;
+  std::vector<double> plain;
+  for (int run = 0; run < 21; ++run) {
+    named.push_back(fill(names));
+    plain.push_back(fill(none));
+  }
+  std::printf("the walk table alone, %d rows appended in replies of %d: with names %.2f ms, "
+              "without %.2f ms; ratio %.2f\n",
+              options.objects, snmp::kWalkRepetitions, Median(named), Median(plain),
+              Median(named) / Median(plain));
 }
 
 // How the page names what it walks: by the modules found and `mib_folder` (empty: by none).
@@ -285,5 +322,6 @@ int main(int argc, char** argv) {
   std::printf("the page's walk with names %.1f ms, without %.1f ms (medians of %d); ratio %.2f "
               "(goal <= 1.2)\n",
               Median(named), Median(plain), options.runs, Median(named) / Median(plain));
+  ModelOnly(options, modules.path());
   return ok ? 0 : 1;
 }
