@@ -259,6 +259,7 @@ rows:
     interval_ms: 250
     scale: 0.1
     offset: -40
+    units: °C
     modbus:
       function: 4
       register: 1000
@@ -318,6 +319,7 @@ WatchList SiteList() {
   temperature.interval_ms = 250;
   temperature.scale = 0.1;
   temperature.offset = -40;
+  temperature.units = "°C";
   list.rows.push_back(temperature);
   ListedRow coil;
   coil.request.host = "127.0.0.3";
@@ -444,6 +446,8 @@ TEST_F(WatchListFiles, WritesListsBackWithAndWithoutSecrets) {
   const LoadResult again = ParseWatchList(with_secrets, "site.yaml");
   ASSERT_TRUE(again.list) << again.error << "\n" << with_secrets;
   EXPECT_EQ(*again.list, list) << with_secrets;
+  // Only the row that has units says so.
+  EXPECT_EQ(with_secrets.find("units:"), with_secrets.rfind("units:")) << with_secrets;
 
   const std::string path = dir_ + "/saved.yaml";
   std::string error;

@@ -222,22 +222,25 @@ class MibModulesTest : public QObject {
     snmp->snmpaddrLE->setText("127.0.0.1");
     const struct {
       const char* id;
-      const char* name;  // of the new row
+      const char* name;   // of the new row
+      const char* units;  // of the new row
     } cases[] = {
-        {"99999.1.1.2.3", "testInOctets.3"},
-        {"99999.1.1.2.42", "testInOctets.42"},
-        {"99999.1.1.2", "testInOctets"},
+        {"99999.1.1.2.3", "testInOctets.3", "octets"},
+        {"99999.1.1.2.42", "testInOctets.42", "octets"},
+        {"99999.1.1.2", "testInOctets", "octets"},
+        {"99999.1.1.1.5", "testIndex.5", ""},  // an object without UNITS
         // Of no object the modules define: as before.
-        {"99997.7.7", "1.3.6.1.4.1.99997.7.7"},
-        {"99999.1.1", "1.3.6.1.4.1.99999.1.1"},
+        {"99997.7.7", "1.3.6.1.4.1.99997.7.7", ""},
+        {"99999.1.1", "1.3.6.1.4.1.99999.1.1", ""},
     };
     WatchModel* model = window_->WatchTAB->model();
     for (const auto& c : cases) {
       snmp->OIDprefixLE->setText("1.3.6.1.4.1");
       snmp->OIDidLE->setText(c.id);
       snmp->addWatchB->click();
-      QCOMPARE(QString::fromStdString(model->At(model->Count() - 1).name),
-               QString::fromLatin1(c.name));
+      const WatchRow& row = model->At(model->Count() - 1);
+      QCOMPARE(QString::fromStdString(row.name), QString::fromLatin1(c.name));
+      QCOMPARE(QString::fromStdString(row.units), QString::fromLatin1(c.units));
     }
   }
 

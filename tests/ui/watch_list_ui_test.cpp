@@ -140,8 +140,8 @@ class WatchListUiTest : public QObject {
     return window_->findChild<QMessageBox*>(QStringLiteral("watchListProblem"));
   }
 
-  // Four rows, one of each kind and one renamed, with intervals, scales and offsets of their
-  // own, and two users.
+  // Four rows, one of each kind and one renamed, one with units, with intervals, scales and
+  // offsets of their own, and two users.
   void FillWindow() {
     snmp::SnmpV3Users().Set(kUsers);
     WatchPage* page = window_->WatchTAB;
@@ -151,6 +151,7 @@ class WatchListUiTest : public QObject {
       page->AddWatch(request);
     }
     QVERIFY(Model()->setData(Model()->index(0, kWatchName), "Tank level", Qt::EditRole));
+    QVERIFY(Model()->SetUnits(Model()->At(0).id, "m³"));
     for (std::size_t position = 0; position < Model()->Count(); ++position) {
       const std::uint32_t id = Model()->At(position).id;
       Model()->SetInterval(id, 500 + 250 * static_cast<int>(position));
@@ -232,6 +233,7 @@ class WatchListUiTest : public QObject {
     QCOMPARE(saved.size(), std::size_t{4});
     QCOMPARE(saved[0].name, std::string("Tank level"));
     QVERIFY(saved[1].name.empty());  // still its source's name
+    QCOMPARE(saved[0].units, std::string("m³"));
 
     QVERIFY(window_->SaveWatchListTo(Path("plain.yaml"), false));
     QVERIFY(window_->SaveWatchListTo(Path("secret.yaml"), true));

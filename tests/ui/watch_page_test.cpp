@@ -497,7 +497,8 @@ class WatchPageTest : public QObject {
   }
 
   // Readings are kept raw: a new scale shows the whole history, the range and the trend in
-  // the new units, the recording goes on in them, and the change is said once in the log.
+  // the new units, the recording goes on in them, and the change is said once in the log. A
+  // row's units follow its numbers where they are shown.
   void aNewScaleReexpressesTheHistory() {
     const std::uint32_t id = AddPushRow("dev", "Temperature");
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
@@ -530,6 +531,16 @@ class WatchPageTest : public QObject {
                      Qt::NoModifier);
     QApplication::sendEvent(trend, &move);
     QVERIFY2(trend->PointerText().endsWith("\nTemperature: 24.8"), qPrintable(trend->PointerText()));
+    // A row with units shows them after its numbers; without, as before.
+    QVERIFY(Model()->SetUnits(id, "°C"));
+    QCOMPARE(Cell(0, kWatchValue), QStringLiteral("25.0 °C"));
+    QCOMPARE(Cell(0, kWatchMin), QStringLiteral("24.8 °C"));
+    QApplication::sendEvent(trend, &move);
+    QVERIFY2(trend->PointerText().endsWith(QStringLiteral("\nTemperature: 24.8 °C")),
+             qPrintable(trend->PointerText()));
+    QVERIFY2(trend->Summary().endsWith(QStringLiteral("Temperature: 25 °C")),
+             qPrintable(trend->Summary()));
+    QVERIFY(Model()->SetUnits(id, ""));
 
     // A negative scale turns the range over.
     Watch()->scaleSPE->setValue(-1);

@@ -174,7 +174,8 @@ QString TrendView::Summary() const {
     const WatchRow* row = model_->Find(drawn.id);
     if (row == nullptr) continue;
     parts << QString::fromStdString(row->name) + QStringLiteral(": ") +
-                 (row->value ? ValueText(row->Shown(*row->value)) : QStringLiteral("(no value)"));
+                 (row->value ? WithUnits(*row, ValueText(row->Shown(*row->value)))
+                             : QStringLiteral("(no value)"));
   }
   if (!CappedText().isEmpty()) parts << CappedText();
   return parts.join(QStringLiteral("; "));
@@ -419,7 +420,7 @@ void TrendView::ShowPointer(QPointF at) {
     const double value = row->Shown(row->history->ValueAt(after - 1));
     text += QStringLiteral("\n") + QString::fromStdString(row->name) +
             QStringLiteral(": ") +
-            (std::isnan(value) ? QStringLiteral("(no value)") : ValueText(value));
+            (std::isnan(value) ? QStringLiteral("(no value)") : WithUnits(*row, ValueText(value)));
   }
   pointer_text_ = text;
   update();

@@ -15,6 +15,7 @@ std::vector<ListedRow> ListedRows(const WatchModel& model) {
     const WatchRow& row = model.At(position);
     ListedRow listed;
     if (row.name != komumikacna::watch::DefaultName(row.request)) listed.name = row.name;
+    listed.units = row.units;
     listed.request = row.request;
     listed.interval_ms = row.interval_ms;
     listed.scale = row.scale;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <utility>
 
 #include "hlavna/logs/display_text.h"
 #include "hlavna/watch/row_numbers.h"
@@ -23,14 +24,20 @@ int SignificantDigits(const WatchRequest& request) {
              : 15;
 }
 
-// The row's Value, Min or Max, written with the decimals its numbers need.
+// The row's Value, Min or Max, written with the decimals its numbers need, in its units.
 QString Number(const WatchRow& row, const std::optional<double>& shown) {
   if (!shown) return {};
-  return RowNumbers(SignificantDigits(row.request), {row.ShownValue(), row.ShownMin(), row.ShownMax()})
-      .Text(*shown);
+  return WithUnits(row, RowNumbers(SignificantDigits(row.request),
+                                   {row.ShownValue(), row.ShownMin(), row.ShownMax()})
+                            .Text(*shown));
 }
 
 }  // namespace
+
+QString WithUnits(const WatchRow& row, const QString& number) {
+  if (row.units.empty()) return number;
+  return number + QLatin1Char(' ') + QString::fromStdString(row.units);
+}
 
 WatchModel::WatchModel(QObject* parent) : QAbstractTableModel(parent) { table_.AddSink(*this); }
 
@@ -130,6 +137,12 @@ void WatchModel::Remove(const std::vector<std::uint32_t>& ids) {
 
 void WatchModel::SetPaused(std::uint32_t id, bool paused) {
   if (table_.SetPaused(id, paused)) RowChanged(id);
+}
+
+bool WatchModel::SetUnits(std::uint32_t id, std::string units) {
+  if (!table_.SetUnits(id, std::move(units))) return false;
+  RowChanged(id);
+  return true;
 }
 
 bool WatchModel::SetScaling(std::uint32_t id, double scale, double offset) {

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "komumikacna/watch/watch_table.h"
@@ -22,6 +23,10 @@ enum WatchColumn : int {
 };
 
 using komumikacna::watch::WatchRow;
+
+// A number of the row as shown, its units after a space when it has some ("23.1 degrees
+// Celsius").
+QString WithUnits(const WatchRow& row, const QString& number);
 
 // A sink of its own table: each batch applied shows as one update.
 class WatchModel : public QAbstractTableModel, private komumikacna::watch::SampleSink {
@@ -45,6 +50,7 @@ class WatchModel : public QAbstractTableModel, private komumikacna::watch::Sampl
   // Removes the rows of these ids, each run of neighbouring rows at once.
   void Remove(const std::vector<std::uint32_t>& ids);
   void SetPaused(std::uint32_t id, bool paused);
+  bool SetUnits(std::uint32_t id, std::string units);
   bool SetScaling(std::uint32_t id, double scale, double offset);
   bool SetInterval(std::uint32_t id, int interval_ms);
   bool SetWordOrder(std::uint32_t id, komumikacna::watch::WordOrder order);

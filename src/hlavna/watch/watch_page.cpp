@@ -330,6 +330,7 @@ void WatchPage::ReplaceRows(const std::vector<watchlist::ListedRow>& rows) {
     const WatchRow& row = model_->Add(listed.request, listed.interval_ms);
     // Before the view has painted the row: its name shows as renamed here.
     if (!listed.name.empty()) model_->table().Rename(row.id, listed.name);
+    model_->table().SetUnits(row.id, listed.units);
     model_->SetScaling(row.id, listed.scale, listed.offset);
     if (listed.request.kind != SourceKind::Push) {
       commands_->Add(row.id, row.request, row.interval_ms);

@@ -3,6 +3,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
+#include <optional>
+#include <utility>
 
 #include "hlavna/logs/display_text.h"
 #include "hlavna/mib/mib_catalog.h"
@@ -21,21 +23,39 @@ using komumikacna::watch::WatchRequest;
 
 namespace {
 
-// The SNMP rows from `first` on that still have their default name take the modules' name.
+// The SNMP rows from `first` on take the modules' name, when they still have their default
+// one, and the object's units, when they have none.
 void NameNewRows(WatchModel* model, std::size_t first, const MibCatalog* mibs) {
   if (mibs == nullptr) return;
   const snmp::mib::DatabasePtr database = mibs->Database();
   for (std::size_t row = first; row < model->Count(); ++row) {
     const WatchRow& added = model->At(row);
-    if (added.request.kind != SourceKind::Snmp ||
-        added.name != komumikacna::watch::DefaultName(added.request)) {
-      continue;
-    }
+    if (added.request.kind != SourceKind::Snmp) continue;
+    if (added.units.empty()) model->SetUnits(added.id, MibRowUnits(*database, added.request.oid));
+    if (added.name != komumikacna::watch::DefaultName(added.request)) continue;
     const std::string name = MibRowName(*database, added.request.oid);
     if (name.empty()) continue;
     model->setData(model->index(static_cast<int>(row), kWatchName), BytesToDisplay(name),
                    Qt::EditRole);
   }
+}
+
+// An OID of an object the modules define (a scalar or a column, or an instance of one).
+struct MibObject {
+  snmp::OidArcs arcs;
+  snmp::mib::NodeId node;
+};
+
+std::optional<MibObject> ObjectAt(const snmp::mib::Database& mibs, std::string_view oid) {
+  std::optional<snmp::OidArcs> arcs = snmp::StrictArcsOf(oid);
+  if (!arcs) return std::nullopt;
+  // Only an object: a name made of a known arc and numbers says no more than the OID.
+  const snmp::mib::NodeId node = mibs.Deepest(*arcs).node;
+  const snmp::mib::NodeKind kind = mibs.At(node).kind;
+  if (kind != snmp::mib::NodeKind::kScalar && kind != snmp::mib::NodeKind::kColumn) {
+    return std::nullopt;
+  }
+  return MibObject{std::move(*arcs), node};
 }
 
 // A page's two buttons: its request now, or the same for every listed device.
@@ -82,17 +102,20 @@ void OfferPushValues(QPushButton* button, const HttpServerPage* http, Chosen cho
 }  // namespace
 
 std::string MibRowName(const snmp::mib::Database& mibs, std::string_view oid) {
-  const std::optional<snmp::OidArcs> arcs = snmp::StrictArcsOf(oid);
-  if (!arcs) return {};
-  // Only an object the modules define: a name made of a known arc and numbers says no more
-  // than the OID.
-  const snmp::mib::NodeKind kind = mibs.At(mibs.Deepest(*arcs).node).kind;
-  if (kind != snmp::mib::NodeKind::kScalar && kind != snmp::mib::NodeKind::kColumn) return {};
-  std::string name = snmp::mib::NameOf(mibs, *arcs);
+  const std::optional<MibObject> object = ObjectAt(mibs, oid);
+  if (!object) return {};
+  std::string name = snmp::mib::NameOf(mibs, object->arcs);
   if (const std::size_t module_end = name.find("::"); module_end != std::string::npos) {
     name.erase(0, module_end + 2);
   }
   return name;
+}
+
+std::string MibRowUnits(const snmp::mib::Database& mibs, std::string_view oid) {
+  const std::optional<MibObject> object = ObjectAt(mibs, oid);
+  if (!object) return {};
+  // A module's text is Latin-1 where it is not UTF-8; the row keeps UTF-8.
+  return DisplayToBytes(BytesToDisplay(mibs.At(object->node).units));
 }
 
 void ConnectWatchSources(WatchPage* watch, const DiscoveryPage* discovery, ModbusPage* modbus,

@@ -15,6 +15,8 @@ namespace komumikacna::watch {
 struct WatchRow {
   std::uint32_t id = 0;
   std::string name;  // UTF-8
+  // What the shown numbers count ("octets", "degrees Celsius"), UTF-8; empty when not known.
+  std::string units;
   WatchRequest request;
   int interval_ms = 1000;
   // What a reading shows and records: reading * scale + offset. Readings are kept raw (the

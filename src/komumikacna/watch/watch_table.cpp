@@ -63,6 +63,13 @@ bool WatchTable::SetPaused(std::uint32_t id, bool paused) {
   return true;
 }
 
+bool WatchTable::SetUnits(std::uint32_t id, std::string units) {
+  WatchRow* row = FindMutable(id);
+  if (row == nullptr || row->units == units) return false;
+  row->units = std::move(units);
+  return true;
+}
+
 bool WatchTable::SetScaling(std::uint32_t id, double scale, double offset) {
   WatchRow* row = FindMutable(id);
   if (row == nullptr || (row->scale == scale && row->offset == offset)) return false;

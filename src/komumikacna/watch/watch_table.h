@@ -35,6 +35,7 @@ class WatchTable : public SampleSink {
   // Each is false when it changes nothing (no such row, or the row has it already).
   bool Rename(std::uint32_t id, std::string name);
   bool SetPaused(std::uint32_t id, bool paused);
+  bool SetUnits(std::uint32_t id, std::string units);
   // The row's history, range and value are shown in the new units from now on.
   bool SetScaling(std::uint32_t id, double scale, double offset);
   // A row polled at another interval keeps its history, now room for 24 h at the new one (the

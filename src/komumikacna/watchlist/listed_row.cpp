@@ -155,9 +155,10 @@ bool ReadRow(const YAML::Node& node, const std::vector<ListedUser>& users, ListS
              ListedRow& row) {
   const std::optional<Fields> fields = Fields::Of(
       node, "a row",
-      {"name", "device", "port", "interval_ms", "scale", "offset", "modbus", "snmp", "push"},
+      {"name", "units", "device", "port", "interval_ms", "scale", "offset", "modbus", "snmp",
+       "push"},
       source);
-  if (!fields || !fields->Text("name", row.name) ||
+  if (!fields || !fields->Text("name", row.name) || !fields->Text("units", row.units) ||
       !fields->NeededText("device", row.request.host) ||
       !fields->Int("interval_ms", watch::kMinIntervalMs, watch::kMaxIntervalMs, row.interval_ms) ||
       !fields->Number("scale", row.scale) || !fields->Number("offset", row.offset)) {

@@ -147,8 +147,8 @@ auto Tied(const watch::WatchRequest& r) {
 }  // namespace
 
 bool operator==(const ListedRow& a, const ListedRow& b) {
-  return a.name == b.name && Tied(a.request) == Tied(b.request) && a.interval_ms == b.interval_ms &&
-         a.scale == b.scale && a.offset == b.offset;
+  return a.name == b.name && a.units == b.units && Tied(a.request) == Tied(b.request) &&
+         a.interval_ms == b.interval_ms && a.scale == b.scale && a.offset == b.offset;
 }
 
 LoadResult LoadWatchList(const std::string& path) {

@@ -15,6 +15,7 @@ namespace komumikacna::watchlist {
 
 struct ListedRow {
   std::string name;  // empty: the row's default name (watch::DefaultName)
+  std::string units;  // what its numbers count, as the window shows them; empty: none
   // For SNMPv1 and v2c a community the list left out is the preset read community. A Modbus
   // read is of function 1 to 4 and of the length its format reads (1 for a bit read, whose
   // format and word order stay at their defaults); a list holding any other does not load.

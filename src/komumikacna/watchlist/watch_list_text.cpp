@@ -94,6 +94,7 @@ void EmitRow(YAML::Emitter& out, const ListedRow& row, bool with_secrets) {
   }
   if (row.scale != 1) out << YAML::Key << "scale" << YAML::Value << NumberText(row.scale);
   if (row.offset != 0) out << YAML::Key << "offset" << YAML::Value << NumberText(row.offset);
+  if (!row.units.empty()) out << YAML::Key << "units" << YAML::Value << row.units;
   switch (request.kind) {
     case SourceKind::Modbus:
       out << YAML::Key << "modbus" << YAML::Value;
