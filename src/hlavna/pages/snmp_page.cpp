@@ -187,9 +187,9 @@ SnmpPage::SnmpPage(QTabWidget* tabs, Anchors& anchors, MibCatalog* mibs)
   walkTV->verticalHeader()->setMinimumSectionSize(row_height);
   walkTV->verticalHeader()->setDefaultSectionSize(row_height);
   walkTV->horizontalHeader()->setStretchLastSection(true);
-  walkTV->setColumnWidth(WalkResultsModel::kOidColumn, 200);
-  walkTV->setColumnWidth(WalkResultsModel::kNameColumn, 200);
-  walkTV->setColumnWidth(WalkResultsModel::kTypeColumn, 90);
+  walkTV->setColumnWidth(WalkResultsModel::kOidColumn, 170);
+  walkTV->setColumnWidth(WalkResultsModel::kNameColumn, 260);
+  walkTV->setColumnWidth(WalkResultsModel::kTypeColumn, 70);
   KeepFrameWhole(walkTV);
   auto* copy_row = new QAction(QStringLiteral("&Copy Row"), walkTV);
   copy_row->setShortcut(QKeySequence::Copy);
