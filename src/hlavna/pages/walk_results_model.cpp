@@ -52,12 +52,12 @@ QVariant WalkResultsModel::data(const QModelIndex& index, int role) const {
     case kOidColumn:
       return QString::fromLatin1(row.oid);
     case kNameColumn:
-      return At(index.row()).name;
+      return ShownAt(index.row()).name;
     case kTypeColumn:
       return QString::fromLatin1(row.type);
     default:
       // The value as its syntax reads; as it came in the tool tip.
-      return role == Qt::DisplayRole ? At(index.row()).value : RawValue(index.row());
+      return role == Qt::DisplayRole ? ShownAt(index.row()).value : RawValue(index.row());
   }
 }
 
@@ -73,47 +73,56 @@ void WalkResultsModel::SetDatabase(snmp::mib::DatabasePtr database) {
   database_ = database ? std::move(database) : EmptyDatabase();
   table_cells_ = 0;
   for (std::size_t row = 0; row < rows_.size(); ++row) {
-    named_[row] = NameRow(rows_[row]);
-    if (IsColumnCell(named_[row])) ++table_cells_;
+    placed_[row] = Place(rows_[row]);
+    if (IsColumnCell(placed_[row])) ++table_cells_;
+    shown_[row].reset();
   }
   if (!rows_.empty()) {
     emit dataChanged(index(0, kNameColumn), index(rowCount() - 1, kValueColumn));
   }
 }
 
-WalkResultsModel::Named WalkResultsModel::NameRow(const snmp::WalkRow& row) const {
-  Named named;
+WalkResultsModel::Placed WalkResultsModel::Place(const snmp::WalkRow& row) const {
+  Placed placed;
   const snmp::OidArcs arcs = snmp::ArcsOf(row.oid);
   const snmp::mib::Database::Match match = database_->Deepest(arcs);
-  if (match.depth > 0) {
-    named.name = QString::fromStdString(snmp::mib::NameOf(*database_, arcs));
-    // Only an instance of an object has a value its syntax reads.
-    if (match.depth < arcs.size() && snmp::mib::HasInstances(database_->At(match.node).kind)) {
-      named.object = match.node;
-      named.depth = match.depth;
-    }
+  // Only an instance of an object has a value its syntax reads.
+  if (match.depth > 0 && match.depth < arcs.size() &&
+      snmp::mib::HasInstances(database_->At(match.node).kind)) {
+    placed = {match.node, match.depth};
   }
-  if (const auto ticks = TimeTicks(row)) {
-    // An uptime reads as the trap log writes it, whatever the module says of it.
-    named.value = QString::fromStdString(snmp::TimeTicksText(*ticks));
-  } else if (named.object != snmp::mib::kNoNode) {
-    named.value =
-        BytesToDisplay(snmp::mib::RenderValue(*database_, named.object, row.type_code, row.value));
-  } else {
-    named.value = BytesToDisplay(row.value);
-  }
-  return named;
+  return placed;
 }
 
-bool WalkResultsModel::IsColumnCell(const Named& named) const {
-  return named.object != snmp::mib::kNoNode &&
-         database_->At(named.object).kind == snmp::mib::NodeKind::kColumn;
+const WalkResultsModel::Shown& WalkResultsModel::ShownAt(int row) const {
+  std::optional<Shown>& shown = shown_[Index(row)];
+  if (shown) return *shown;
+  const snmp::WalkRow& fields = Row(row);
+  const Placed& placed = placed_[Index(row)];
+  shown.emplace();
+  shown->name = QString::fromStdString(snmp::mib::NameOf(*database_, snmp::ArcsOf(fields.oid)));
+  if (const auto ticks = TimeTicks(fields)) {
+    // An uptime reads as the trap log writes it, whatever the module says of it.
+    shown->value = QString::fromStdString(snmp::TimeTicksText(*ticks));
+  } else if (placed.object != snmp::mib::kNoNode) {
+    shown->value = BytesToDisplay(
+        snmp::mib::RenderValue(*database_, placed.object, fields.type_code, fields.value));
+  } else {
+    shown->value = BytesToDisplay(fields.value);
+  }
+  return *shown;
+}
+
+bool WalkResultsModel::IsColumnCell(const Placed& placed) const {
+  return placed.object != snmp::mib::kNoNode &&
+         database_->At(placed.object).kind == snmp::mib::NodeKind::kColumn;
 }
 
 void WalkResultsModel::Clear() {
   beginResetModel();
   rows_.clear();
-  named_.clear();
+  placed_.clear();
+  shown_.clear();
   table_cells_ = 0;
   endResetModel();
 }
@@ -122,11 +131,12 @@ void WalkResultsModel::Append(std::vector<snmp::WalkRow> rows) {
   if (rows.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  named_.reserve(named_.size() + rows.size());
+  placed_.reserve(placed_.size() + rows.size());
   for (const snmp::WalkRow& row : rows) {
-    named_.push_back(NameRow(row));
-    if (IsColumnCell(named_.back())) ++table_cells_;
+    placed_.push_back(Place(row));
+    if (IsColumnCell(placed_.back())) ++table_cells_;
   }
+  shown_.resize(placed_.size());
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
   endInsertRows();
@@ -138,7 +148,7 @@ QString WalkResultsModel::RowText(int row) const {
   const snmp::WalkRow& fields = Row(row);
   const QChar tab = QLatin1Char('\t');
   return QString::fromLatin1(fields.oid) + tab + QString::fromLatin1(fields.type) + tab +
-         RawValue(row) + tab + At(row).name + tab + At(row).value;
+         RawValue(row) + tab + ShownAt(row).name + tab + ShownAt(row).value;
 }
 
 QString WalkResultsModel::HeaderText() {

@@ -1,12 +1,14 @@
 // The rows an SNMP walk found, as a table model: OID, Name, Type, Value. Rows are added as the
-// walk's replies arrive; a new walk starts it afresh. The name and the value as its syntax
-// reads are worked out once per row, when it arrives or when other modules are loaded; the
-// value as it came is the Value cell's tool tip.
+// walk's replies arrive; a new walk starts it afresh. Where a row's OID falls in the loaded
+// modules is found as it arrives; its name and the value as its syntax reads are worked out
+// once, when the row is first shown or copied, so a walk of any length costs names only for
+// what is looked at. The value as it came is the Value cell's tool tip.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "snmp/mib/mib_database.h"
@@ -36,9 +38,9 @@ class WalkResultsModel : public QAbstractTableModel {
   const snmp::WalkRow& Row(int row) const { return rows_[static_cast<std::size_t>(row)]; }
   // The object a row is an instance of (kNoNode when the modules do not know it), and how
   // many of the row's arcs its OID covers: the rest is the instance.
-  snmp::mib::NodeId ObjectOf(int row) const { return At(row).object; }
-  std::size_t ObjectDepth(int row) const { return At(row).depth; }
-  QString ShownValue(int row) const { return At(row).value; }
+  snmp::mib::NodeId ObjectOf(int row) const { return placed_[Index(row)].object; }
+  std::size_t ObjectDepth(int row) const { return placed_[Index(row)].depth; }
+  QString ShownValue(int row) const { return ShownAt(row).value; }
   QString RawValue(int row) const;
   // Some row is a column of a table.
   bool HasTableColumns() const { return table_cells_ > 0; }
@@ -50,18 +52,23 @@ class WalkResultsModel : public QAbstractTableModel {
   static QString HeaderText();
 
  private:
-  struct Named {
-    QString name;
-    QString value;
+  // The object a row is an instance of, and the arcs its OID covers.
+  struct Placed {
     snmp::mib::NodeId object = snmp::mib::kNoNode;
     std::size_t depth = 0;
   };
-  const Named& At(int row) const { return named_[static_cast<std::size_t>(row)]; }
-  Named NameRow(const snmp::WalkRow& row) const;
-  bool IsColumnCell(const Named& named) const;
+  struct Shown {
+    QString name;
+    QString value;
+  };
+  static std::size_t Index(int row) { return static_cast<std::size_t>(row); }
+  Placed Place(const snmp::WalkRow& row) const;
+  const Shown& ShownAt(int row) const;
+  bool IsColumnCell(const Placed& placed) const;
 
   std::vector<snmp::WalkRow> rows_;
-  std::vector<Named> named_;
+  std::vector<Placed> placed_;
+  mutable std::vector<std::optional<Shown>> shown_;  // filled as rows are first shown
   snmp::mib::DatabasePtr database_;
   std::size_t table_cells_ = 0;
 };
