@@ -179,6 +179,9 @@ int main(int argc, char** argv) {
     theirs.push_back(TranslateOnce(paths));
     lateness.Start();
     ours.push_back(CatalogLoadOnce(catalog));
+    // The loader frees the parser's state after handing the result over; that is over long
+    // before the next turn, so that snmptranslate never runs beside it.
+    bench_support::RunFor(std::chrono::milliseconds(100));
     lateness.Stop();
   }
   const snmp::mib::LoadResult& load = catalog.LastLoad();
@@ -186,7 +189,7 @@ int main(int argc, char** argv) {
               options.generated, load.database->Modules().size() - 1,
               load.database->Nodes().size(), load.problems.size(),
               static_cast<double>(load.database->Footprint()) / 1e6);
-  std::printf("load, medians of %d: ours %.1f ms (the parser's part and the copy), snmptranslate "
+  std::printf("load, medians of %d: ours %.1f ms (until the window has the database), snmptranslate "
               "-Tp %.1f ms; ratio %.2f (goal <= 1.5)\n",
               options.runs, Median(ours), Median(theirs), Median(ours) / Median(theirs));
   std::printf("the window's event loop was late by at most %.1f ms during the loads (goal <= 16)\n",

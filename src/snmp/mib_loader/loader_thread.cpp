@@ -30,6 +30,7 @@ void LoaderThread::Run(std::stop_token stop) {
     }
     LoadResult result = LoadModules(job.paths);
     if (job.done) job.done(std::move(result));
+    ReleaseParser();
   }
 }
 

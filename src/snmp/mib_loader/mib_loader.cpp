@@ -127,6 +127,19 @@ void PrepareParser() {
   add_module_replacement("RFC1215", "RFC-1215", nullptr, 0);
 }
 
+// Belt and braces: the parser's state is the process's, whatever thread calls.
+std::mutex& ParserMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+bool parser_holds_a_load = false;  // under ParserMutex()
+
+void ReleaseParserLocked() {
+  if (!parser_holds_a_load) return;
+  shutdown_mib();
+  parser_holds_a_load = false;
+}
+
 std::vector<std::string> MissingStandard(const std::vector<ModuleFile>& chosen) {
   std::vector<std::string> missing;
   for (const char* name : kStandardModules) {
@@ -166,10 +179,9 @@ std::string BundledMibFolder() {
 }
 
 LoadResult LoadModules(const std::vector<std::string>& paths) {
-  // Belt and braces: the parser's state is the process's, whatever thread calls.
-  static std::mutex parser;
-  const std::lock_guard<std::mutex> lock(parser);
+  const std::lock_guard<std::mutex> lock(ParserMutex());
   const auto start = std::chrono::steady_clock::now();
+  ReleaseParserLocked();
 
   LoadResult result;
   result.paths = paths;
@@ -182,12 +194,17 @@ LoadResult LoadModules(const std::vector<std::string>& paths) {
   for (const ModuleFile& file : scan.chosen) add_mibfile(file.path.c_str(), nullptr);
   for (const ModuleFile& file : scan.chosen) read_module(file.name.c_str());
   result.database = CopyTree(get_tree_head(), scan.chosen);
-  shutdown_mib();
+  parser_holds_a_load = true;
   collected = nullptr;
 
   result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
+}
+
+void ReleaseParser() {
+  const std::lock_guard<std::mutex> lock(ParserMutex());
+  ReleaseParserLocked();
 }
 
 }  // namespace snmp::mib

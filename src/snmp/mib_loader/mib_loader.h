@@ -25,7 +25,12 @@ std::vector<std::string> SystemMibFolders();
 std::string BundledMibFolder();
 
 // Every module in `paths` (folders and files, in search order). Only on the loader's thread.
+// What the parser built stays with it until the next load or ReleaseParser.
 LoadResult LoadModules(const std::vector<std::string>& paths);
+
+// Frees what the parser holds of the last load. The loader thread calls it once a result is
+// handed over, so that the asker does not wait for it.
+void ReleaseParser();
 
 // The package that brings the standard modules, for the message that says they are missing.
 inline constexpr const char* kStandardModulesPackage = "snmp-mibs-downloader";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 #include <string>
 
 namespace snmp::mib {
@@ -141,7 +142,8 @@ class TreeCopy {
   // Two modules may define one OID, or name it twice: the node is kept once, and the first
   // definition with content holds.
   NodeId NodeFor(const tree& source, NodeId parent) {
-    const auto [slot, added] = by_place_.try_emplace({parent, source.subid}, nodes_.size());
+    const std::uint64_t place = (std::uint64_t{parent} << 32) | (source.subid & 0xFFFFFFFFu);
+    const auto [slot, added] = by_place_.try_emplace(place, static_cast<NodeId>(nodes_.size()));
     if (added) {
       Node node;
       node.subid = static_cast<std::uint32_t>(source.subid);
@@ -229,7 +231,7 @@ class TreeCopy {
   std::vector<Alias> aliases_;
   std::map<std::string, std::size_t> module_by_name_;
   std::map<int, std::uint32_t> module_by_id_;
-  std::map<std::pair<NodeId, unsigned long>, NodeId> by_place_;
+  std::unordered_map<std::uint64_t, NodeId> by_place_;  // (parent, arc) -> node
   std::map<std::string, const ModuleFile::Convention*> conventions_;
 };
 
