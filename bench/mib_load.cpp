@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
               options.generated, load.database->Modules().size() - 1,
               load.database->Nodes().size(), load.problems.size(),
               static_cast<double>(load.database->Footprint()) / 1e6);
-  std::printf("load, medians of %d: ours %.1f ms (until the window has the database), snmptranslate "
-              "-Tp %.1f ms; ratio %.2f (goal <= 1.5)\n",
+  std::printf("load, medians of %d: ours %.1f ms (until the window has the database), "
+              "snmptranslate -Tp %.1f ms; ratio %.2f (goal <= 1.5)\n",
               options.runs, Median(ours), Median(theirs), Median(ours) / Median(theirs));
   std::printf("the window's event loop was late by at most %.1f ms during the loads (goal <= 16)\n",
               lateness.WorstMs());
