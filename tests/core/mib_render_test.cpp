@@ -86,7 +86,7 @@ TEST(OctetStringHint, ReadsAsNetSnmpPrintsIt) {
       {"1dd", "0102", "1d2"},  // with a width, any character after the format separates
       {"d", "0102", "12"},
       {"*1x:", "030a0b0c0d", "a:b:c:d"},
-      // The repeat's separator comes before its terminator; the spec read again repeats once.
+      // The repeat's separator comes before its terminator; the field, read again, repeats once.
       {"*1x:/", "020a0b020c0d", "a:b:/2:/c:/d"},
       {"*1x:", "0041", "41"},
       {"0a", "414243", "ABC"},  // a zero width reads one octet

@@ -103,33 +103,33 @@ std::optional<std::string> OctetsWithHint(std::string_view octets, std::string_v
   hint = hint.substr(0, hint.find('\0'));  // a C string to net-snmp
   std::string out;
   std::size_t at = 0;    // into octets
-  std::size_t spec = 0;  // into hint
+  std::size_t in_hint = 0;
   std::size_t width = 1;
   char format = 'd';
   char separator = 0;
   char terminator = 0;
   // A character after the format is a separator or terminator unless it starts the next
-  // spec; net-snmp also takes d, x and o as the next format when the width was left out.
-  const auto is_punctuation = [&hint, &spec](std::size_t given_width) {
-    if (spec >= hint.size()) return false;
-    const char c = hint[spec];
+  // field; net-snmp also takes d, x and o as the next format when the width was left out.
+  const auto is_punctuation = [&hint, &in_hint](std::size_t given_width) {
+    if (in_hint >= hint.size()) return false;
+    const char c = hint[in_hint];
     return c != '*' && !IsDigit(c) && (given_width != 0 || (c != 'x' && c != 'd' && c != 'o'));
   };
   while (at < octets.size()) {
     std::size_t repeat = 1;
-    if (spec < hint.size()) {
-      if (hint[spec] == '*') {
+    if (in_hint < hint.size()) {
+      if (hint[in_hint] == '*') {
         repeat = static_cast<unsigned char>(octets[at++]);
-        ++spec;
+        ++in_hint;
       }
       std::size_t given = 0;
-      for (; spec < hint.size() && IsDigit(hint[spec]); ++spec) {
-        given = std::min(kWidthCap, given * 10 + static_cast<std::size_t>(hint[spec] - '0'));
+      for (; in_hint < hint.size() && IsDigit(hint[in_hint]); ++in_hint) {
+        given = std::min(kWidthCap, given * 10 + static_cast<std::size_t>(hint[in_hint] - '0'));
       }
-      if (spec >= hint.size()) return std::nullopt;  // a spec without its format
-      format = hint[spec++];
-      separator = is_punctuation(given) ? hint[spec++] : 0;
-      terminator = is_punctuation(given) ? hint[spec++] : 0;
+      if (in_hint >= hint.size()) return std::nullopt;  // a in_hint without its format
+      format = hint[in_hint++];
+      separator = is_punctuation(given) ? hint[in_hint++] : 0;
+      terminator = is_punctuation(given) ? hint[in_hint++] : 0;
       // A zero width reads as one, as net-snmp has it.
       width = given == 0 ? 1 : given;
     }
@@ -155,7 +155,7 @@ std::optional<std::string> OctetsWithHint(std::string_view octets, std::string_v
           } else {
             // A lone octet with nothing to set it apart gets two digits, so "1x" stays legible.
             if (format == 'x' && width == 1 && value < 16 && separator == 0 &&
-                spec >= hint.size()) {
+                in_hint >= hint.size()) {
               out += '0';
             }
             AppendUnsigned(out, value, format == 'x' ? 16 : 8);
