@@ -24,13 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/mib/mib_catalog.h"
-#include "snmp/mib_loader/mib_loader.h"
+#include "snmp/mib_loader/loader_thread.h"
 #include "hlavna/pages/walk_results_model.h"
 #include "hlavna/window/tkovraf.h"
 #include "run_program.h"
@@ -128,7 +129,11 @@ std::string WalkModule(const Options& options) {
 void ModelOnly(const Options& options, const QString& mib_folder) {
   std::vector<std::string> paths = snmp::mib::SystemMibFolders();
   paths.push_back(mib_folder.toStdString());
-  const snmp::mib::DatabasePtr names = snmp::mib::LoadModules(paths).database;
+  // Loaded as the window loads: on the loader's thread, the parser's only one.
+  std::promise<snmp::mib::DatabasePtr> loaded;
+  snmp::mib::LoaderThread::Instance().Load(
+      paths, [&loaded](snmp::mib::LoadResult result) { loaded.set_value(result.database); });
+  const snmp::mib::DatabasePtr names = loaded.get_future().get();
   const snmp::mib::DatabasePtr none = std::make_shared<const snmp::mib::Database>(
       std::vector<snmp::mib::Module>{}, std::vector<snmp::mib::Node>{});
   std::vector<snmp::WalkRow> rows;
