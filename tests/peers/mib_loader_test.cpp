@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "snmp/mib/oid_names.h"
 #include "snmp/mib_loader/loader_thread.h"
 
 namespace snmp::mib {
@@ -281,6 +282,40 @@ TEST(MibLoader, EveryNameAndOidAsSnmptranslateHasThem) {
     }
   }
   EXPECT_EQ(differences, 0u);
+}
+
+// Instances both ways, as snmptranslate reads and writes them over the same folders: a name
+// to its OID (-On) and that OID back to the name. Integer, string, empty-string, OID and
+// enumerated index parts.
+TEST(MibLoader, InstancesReadAndNamedAsSnmptranslateDoes) {
+  const char* const names[] = {
+      "UCD-SNMP-MIB::memTotalReal.0",
+      "UCD-SNMP-MIB::laLoad.2",
+      "NET-SNMP-EXTEND-MIB::nsExtendOutput1Line.\"disk\"",
+      "NET-SNMP-AGENT-MIB::nsModuleName.\"\".9.1.3.6.1.2.1.1.3",
+      "NET-SNMP-VACM-MIB::nsVacmAuthType.\"grp\".\"ctx\".3.authPriv.\"read\"",
+      "SNMP-VIEW-BASED-ACM-MIB::vacmSecurityToGroupStatus.3.\"ops\"",
+  };
+  const std::string folders = kNetSnmpModules + ":" + kBaseModules;
+  const TempFolder home;
+  const auto translate = [&](const std::string& what, bool numeric) {
+    std::vector<std::string> arguments{"snmptranslate", "-M", folders, "-m", "ALL"};
+    if (numeric) arguments.push_back("-On");
+    arguments.push_back(what);
+    testing_support::ProgramResult result = testing_support::RunProgram(
+        "/usr/bin/snmptranslate", arguments, {"HOME=" + home.Path()}, std::chrono::seconds(30));
+    EXPECT_EQ(result.exit_code, 0) << what << ": " << result.output;
+    while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+    return result.output;
+  };
+  const LoadResult result = LoadModules({kNetSnmpModules, kBaseModules});
+  for (const std::string name : names) {
+    const std::string oid = translate(name, true);  // ".1.3.6..."
+    const std::optional<OidArcs> ours = ResolveName(*result.database, name);
+    ASSERT_TRUE(ours.has_value()) << name;
+    EXPECT_EQ("." + TextOf(*ours), oid) << name;
+    EXPECT_EQ(NameOf(*result.database, *ours), translate(oid, false)) << oid;
+  }
 }
 
 }  // namespace
