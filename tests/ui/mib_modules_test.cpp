@@ -4,7 +4,6 @@
 // the modules; and a watch list's MIB folders loaded and written back as they were named.
 #include "hlavna/mib/mib_modules_dialog.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <fstream>
 #include <memory>
 
+#include "accessible_controls.h"
 #include "hlavna/mib/mib_catalog.h"
 #include "hlavna/pages/snmp_page.h"
 #include "hlavna/watch/watch_model.h"
@@ -71,23 +71,6 @@ END
 
 void WriteFile(const QString& path, const char* text) {
   std::ofstream(path.toStdString(), std::ios::binary) << text;
-}
-
-// Every widget that takes the focus by Tab has an accessible name.
-void ExpectNamedAndTabReachable(const QWidget& window) {
-  int focusable = 0;
-  for (QWidget* widget : window.findChildren<QWidget*>()) {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&window) ||
-        widget->parentWidget()->inherits("QAbstractScrollArea")) {
-      continue;
-    }
-    ++focusable;
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible != nullptr);
-    QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
-             qPrintable(widget->metaObject()->className()));
-  }
-  QVERIFY(focusable >= 7);
 }
 
 }  // namespace
@@ -165,7 +148,7 @@ class MibModulesTest : public QObject {
     QCOMPARE(order.size(), static_cast<qsizetype>(catalog.SearchPaths().size()));
     QCOMPARE(order.first(), Mibs());
     QCOMPARE(dialog.PathsLB->count(), 1);
-    ExpectNamedAndTabReachable(dialog);
+    testing_support::ExpectNamedAndTabReachable(dialog, 7);
 
     // Remove takes the chosen path out and loads again without it.
     dialog.PathsLB->setCurrentRow(0);

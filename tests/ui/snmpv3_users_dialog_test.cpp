@@ -3,7 +3,6 @@
 // control is named for assistive technology and reachable by Tab.
 #include "hlavna/window/snmpv3_users_dialog.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "accessible_controls.h"
 #include "snmp/usm_users.h"
 
 using snmp::AuthModes;
@@ -46,23 +46,6 @@ QStringList RowTexts(const QTableWidget* table, int row) {
   for (int column = 0; column < table->columnCount(); ++column)
     texts << table->item(row, column)->text();
   return texts;
-}
-
-// Every widget that takes the focus by Tab has an accessible name.
-void ExpectNamedAndTabReachable(const QWidget& window) {
-  int focusable = 0;
-  for (QWidget* widget : window.findChildren<QWidget*>()) {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || widget->inherits("QHeaderView") ||
-        widget->parentWidget()->inherits("QAbstractScrollArea")) {
-      continue;
-    }
-    ++focusable;
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    QVERIFY(accessible != nullptr);
-    QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
-             qPrintable(widget->metaObject()->className()));
-  }
-  QVERIFY(focusable >= 3);
 }
 
 }  // namespace
@@ -144,10 +127,10 @@ class SnmpV3UsersDialogTest : public QObject {
 
   void everyControlIsNamedAndReachableByTab() {
     SnmpV3UsersDialog dialog(snmp::SnmpV3Users(), nullptr);
-    ExpectNamedAndTabReachable(dialog);
+    testing_support::ExpectNamedAndTabReachable(dialog, 3);
     SnmpV3UserEditor editor(
         kOps, [](const UsmUser&) { return std::string(); }, nullptr);
-    ExpectNamedAndTabReachable(editor);
+    testing_support::ExpectNamedAndTabReachable(editor, 3);
     QCOMPARE(editor.PrivPasswordED->accessibleName(), QString("Privacy password"));
   }
 };
