@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mib_tree_builder.h"
 #include "snmp/mib/display_hint.h"
 #include "snmp/mib/index_codec.h"
 #include "snmp/mib/mib_database.h"
@@ -19,7 +20,6 @@ namespace {
 
 using snmp::mib::BaseType;
 using snmp::mib::Database;
-using snmp::mib::Node;
 using snmp::mib::NodeId;
 using snmp::mib::NodeKind;
 
@@ -39,21 +39,8 @@ struct Fixture {
 const Fixture& Tables() {
   static const Fixture fixture = [] {
     Fixture made;
-    std::vector<Node> nodes(1);
-    const auto add = [&nodes](NodeId parent, std::uint32_t subid, std::string name, NodeKind kind,
-                              BaseType syntax) {
-      Node node;
-      node.name = std::move(name);
-      node.subid = subid;
-      node.parent = parent;
-      node.kind = kind;
-      node.syntax = syntax;
-      const auto id = static_cast<NodeId>(nodes.size());
-      nodes[parent].children.push_back(id);
-      nodes.push_back(std::move(node));
-      return id;
-    };
-    const NodeId top = add(Database::kRoot, 1, "top", NodeKind::kNode, BaseType::kNone);
+    testing_support::MibTreeBuilder tree;
+    const NodeId top = tree.Add(Database::kRoot, 1, "top", 0, NodeKind::kNode, BaseType::kNone);
     const std::pair<BaseType, std::vector<snmp::mib::Range>> shapes[] = {
         {BaseType::kInteger, {}},     {BaseType::kIpAddress, {}},
         {BaseType::kOctetString, {}}, {BaseType::kOctetString, {{3, 3}}},
@@ -61,31 +48,35 @@ const Fixture& Tables() {
     };
     std::vector<NodeId> rows;
     for (std::uint32_t i = 0; i < std::size(shapes); ++i) {
-      const NodeId table = add(top, i + 1, "t" + std::to_string(i), NodeKind::kTable, {});
-      const NodeId row = add(table, 1, "r" + std::to_string(i), NodeKind::kRow, {});
-      const NodeId key = add(row, 1, "k" + std::to_string(i), NodeKind::kColumn, shapes[i].first);
-      nodes[key].ranges = shapes[i].second;
-      nodes[key].enums = {{1, "one"}, {7, "seven"}};
-      made.columns.push_back(add(row, 2, "c" + std::to_string(i), NodeKind::kColumn, {}));
+      const NodeId table = tree.Add(top, i + 1, "t" + std::to_string(i), 0, NodeKind::kTable, {});
+      const NodeId row = tree.Add(table, 1, "r" + std::to_string(i), 0, NodeKind::kRow, {});
+      const NodeId key =
+          tree.Add(row, 1, "k" + std::to_string(i), 0, NodeKind::kColumn, shapes[i].first);
+      tree.At(key).ranges = shapes[i].second;
+      tree.At(key).enums = {{1, "one"}, {7, "seven"}};
+      made.columns.push_back(tree.Add(row, 2, "c" + std::to_string(i), 0, NodeKind::kColumn, {}));
       rows.push_back(row);
     }
     // Two parts, the second an IMPLIED string; and one row that AUGMENTS another.
-    const NodeId pair_table = add(top, 20, "pairs", NodeKind::kTable, {});
-    const NodeId pair_row = add(pair_table, 1, "pairEntry", NodeKind::kRow, {});
-    nodes[pair_row].index = {"k0", "k2"};
-    nodes[pair_row].implied = true;
-    made.columns.push_back(add(pair_row, 2, "pairValue", NodeKind::kColumn, {}));
-    const NodeId extra_table = add(top, 21, "extras", NodeKind::kTable, {});
-    const NodeId extra_row = add(extra_table, 1, "extraEntry", NodeKind::kRow, {});
-    nodes[extra_row].augments = "r2";
-    made.columns.push_back(add(extra_row, 2, "extraValue", NodeKind::kColumn, {}));
-    for (std::size_t i = 0; i < rows.size(); ++i) nodes[rows[i]].index = {"k" + std::to_string(i)};
+    const NodeId pair_table = tree.Add(top, 20, "pairs", 0, NodeKind::kTable, {});
+    const NodeId pair_row = tree.Add(pair_table, 1, "pairEntry", 0, NodeKind::kRow, {});
+    tree.At(pair_row).index = {"k0", "k2"};
+    tree.At(pair_row).implied = true;
+    made.columns.push_back(tree.Add(pair_row, 2, "pairValue", 0, NodeKind::kColumn, {}));
+    const NodeId extra_table = tree.Add(top, 21, "extras", 0, NodeKind::kTable, {});
+    const NodeId extra_row = tree.Add(extra_table, 1, "extraEntry", 0, NodeKind::kRow, {});
+    tree.At(extra_row).augments = "r2";
+    made.columns.push_back(tree.Add(extra_row, 2, "extraValue", 0, NodeKind::kColumn, {}));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      tree.At(rows[i]).index = {"k" + std::to_string(i)};
+    }
 
-    made.enumerated = add(Database::kRoot, 2, "mode", NodeKind::kScalar, BaseType::kInteger);
-    nodes[made.enumerated].enums = {{-1, "minus"}, {1, "on"}};
-    made.hinted = add(Database::kRoot, 3, "text", NodeKind::kScalar, BaseType::kOctetString);
-    made.db = std::make_unique<Database>(std::vector<snmp::mib::Module>{{"FUZZ-MIB", "", ""}},
-                                         std::move(nodes));
+    made.enumerated =
+        tree.Add(Database::kRoot, 2, "mode", 0, NodeKind::kScalar, BaseType::kInteger);
+    tree.At(made.enumerated).enums = {{-1, "minus"}, {1, "on"}};
+    made.hinted =
+        tree.Add(Database::kRoot, 3, "text", 0, NodeKind::kScalar, BaseType::kOctetString);
+    made.db = tree.Build({{"FUZZ-MIB", "", ""}});
     return made;
   }();
   return fixture;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mib_tree_builder.h"
 #include "snmp/mib/index_codec.h"
 #include "snmp/mib/mib_database.h"
 #include "snmp/mib/named_fields.h"
@@ -27,40 +28,18 @@ using snmp::mib::NodeKind;
 
 constexpr const char* kTest = "1.3.6.1.4.1.99999.";
 
-class Tree {
+// The test modules' tree: the roots, SNMPv2-SMI, SNMPv2-MIB and a module of test tables.
+class Tree : public testing_support::MibTreeBuilder {
  public:
-  Tree() : nodes_(1) {}
-
-  NodeId Add(NodeId parent, std::uint32_t subid, std::string name, std::uint32_t module,
-             NodeKind kind = NodeKind::kNode, BaseType syntax = BaseType::kNone) {
-    Node node;
-    node.name = std::move(name);
-    node.subid = subid;
-    node.parent = parent;
-    node.module = module;
-    node.kind = kind;
-    node.syntax = syntax;
-    const auto id = static_cast<NodeId>(nodes_.size());
-    nodes_[parent].children.push_back(id);
-    nodes_.push_back(std::move(node));
-    return id;
-  }
   NodeId Column(NodeId row, std::uint32_t subid, std::string name, BaseType syntax) {
     return Add(row, subid, std::move(name), kTestModule, NodeKind::kColumn, syntax);
   }
-  Node& At(NodeId id) { return nodes_[id]; }
-
   std::unique_ptr<Database> Build() {
-    return std::make_unique<Database>(
-        std::vector<snmp::mib::Module>{
-            {}, {"SNMPv2-SMI", "", ""}, {"SNMPv2-MIB", "", ""}, {"KOVRAF-TEST-MIB", "", ""}},
-        std::move(nodes_));
+    return MibTreeBuilder::Build(
+        {{}, {"SNMPv2-SMI", "", ""}, {"SNMPv2-MIB", "", ""}, {"KOVRAF-TEST-MIB", "", ""}});
   }
 
   static constexpr std::uint32_t kRoots = 0, kSmi = 1, kMib2 = 2, kTestModule = 3;
-
- private:
-  std::vector<Node> nodes_;
 };
 
 std::unique_ptr<Database> TestTree() {

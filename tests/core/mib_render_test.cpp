@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mib_tree_builder.h"
 #include "snmp/mib/display_hint.h"
 #include "snmp/mib/mib_database.h"
 #include "snmp/mib/value_render.h"
@@ -119,17 +120,11 @@ TEST(OctetStringHint, ReadsAsNetSnmpPrintsIt) {
 class ValueRender : public testing::Test {
  protected:
   ValueRender() {
-    std::vector<Node> nodes(1);
-    const auto add = [&nodes](std::string name, BaseType syntax) {
-      Node node;
-      node.name = std::move(name);
-      node.subid = static_cast<std::uint32_t>(nodes.size());
-      node.parent = Database::kRoot;
-      node.kind = NodeKind::kScalar;
-      node.syntax = syntax;
-      nodes[0].children.push_back(static_cast<NodeId>(nodes.size()));
-      nodes.push_back(std::move(node));
-      return &nodes.back();
+    testing_support::MibTreeBuilder tree;
+    // Scalars under the root, each at the arc of its place.
+    const auto add = [&tree](std::string name, BaseType syntax) {
+      return &tree.At(tree.Add(Database::kRoot, tree.NextId(), std::move(name), 0,
+                               NodeKind::kScalar, syntax));
     };
     Node* node = add("status", BaseType::kInteger);
     node->enums = {{1, "up"}, {2, "down"}, {3, "testing"}};
@@ -164,8 +159,7 @@ class ValueRender : public testing::Test {
     node = add("pointer", BaseType::kObjectId);
     node = add("index", BaseType::kInteger);
     node->ranges = {{1, 2147483647}};
-    db_ = std::make_unique<Database>(std::vector<snmp::mib::Module>{{"TEST-MIB", "", ""}},
-                                     std::move(nodes));
+    db_ = tree.Build({{"TEST-MIB", "", ""}});
   }
 
   NodeId Named(const char* name) const { return db_->Find(name); }
