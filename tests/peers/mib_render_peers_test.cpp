@@ -50,14 +50,10 @@ class MibRenderPeersTest : public testing::Test {
 
   // Every row named and valued as snmpwalk shows it; `least` rows at least.
   static void ExpectAsSnmpwalk(const std::string& root, std::size_t least) {
-    const std::string folders = kFixtureModules + ":" + kBaseModules;
-    const std::string target = "127.0.0.1:" + agent_->Port();
-    const ShownWalk before = Snmpwalk(folders, kCommunity, target, root);
-    const ShownWalk ours =
-        OurNamedWalk(*loaded_->database, "127.0.0.1", agent_->Port(), kCommunity, root);
-    const ShownWalk after = Snmpwalk(folders, kCommunity, target, root);
-    ASSERT_GE(before.size(), least) << root;
-    ExpectAgreement(before, ours, after, root);
+    EXPECT_GE(ExpectWalkAsSnmpwalk(*loaded_->database, kFixtureModules + ":" + kBaseModules,
+                                   "127.0.0.1", agent_->Port(), kCommunity, root),
+              least)
+        << root;
   }
 
   static inline SnmpdProcess* agent_ = nullptr;

@@ -58,13 +58,11 @@ class SimMibNamesTest : public testing::Test {
   }
 
   static void ExpectAsSnmpwalk(const std::string& root, std::size_t count) {
-    const std::string folders = kFolders[0] + ":" + kFolders[1] + ":" + kFolders[2];
-    const std::string target = Address() + ":" + kSnmpPort;
-    const ShownWalk before = Snmpwalk(folders, kCommunity, target, root);
-    const ShownWalk ours = OurNamedWalk(*loaded_->database, Address(), kSnmpPort, kCommunity, root);
-    const ShownWalk after = Snmpwalk(folders, kCommunity, target, root);
-    ASSERT_EQ(before.size(), count) << root;
-    ExpectAgreement(before, ours, after, root);
+    EXPECT_EQ(ExpectWalkAsSnmpwalk(*loaded_->database,
+                                   kFolders[0] + ":" + kFolders[1] + ":" + kFolders[2], Address(),
+                                   kSnmpPort, kCommunity, root),
+              count)
+        << root;
   }
 
   static inline SimProcess* sim_ = nullptr;

@@ -123,4 +123,17 @@ inline void ExpectAgreement(const ShownWalk& before, const ShownWalk& ours, cons
   }
 }
 
+// snmpwalk over `folders`, our walk, and snmpwalk again, of `root` at host:port; every object
+// of ours agrees with the two reads. The number of objects snmpwalk listed.
+inline std::size_t ExpectWalkAsSnmpwalk(const snmp::mib::Database& db, const std::string& folders,
+                                        const std::string& host, const std::string& port,
+                                        const std::string& community, const std::string& root) {
+  const std::string target = host + ":" + port;
+  const ShownWalk before = Snmpwalk(folders, community, target, root);
+  const ShownWalk ours = OurNamedWalk(db, host, port, community, root);
+  const ShownWalk after = Snmpwalk(folders, community, target, root);
+  ExpectAgreement(before, ours, after, root);
+  return before.size();
+}
+
 }  // namespace testing_support
