@@ -15,6 +15,7 @@
 #include "hlavna/watch/watch_model.h"
 #include "hlavna/watch/watch_page.h"
 #include "komumikacna/watch/push_values.h"
+#include "snmp/mib/named_fields.h"
 #include "snmp/mib/oid_names.h"
 #include "snmp/oid_arcs.h"
 
@@ -52,7 +53,7 @@ std::optional<MibObject> ObjectAt(const snmp::mib::Database& mibs, std::string_v
   // Only an object: a name made of a known arc and numbers says no more than the OID.
   const snmp::mib::NodeId node = mibs.Deepest(*arcs).node;
   const snmp::mib::NodeKind kind = mibs.At(node).kind;
-  if (kind != snmp::mib::NodeKind::kScalar && kind != snmp::mib::NodeKind::kColumn) {
+  if (!snmp::mib::HasInstances(kind)) {
     return std::nullopt;
   }
   return MibObject{std::move(*arcs), node};
